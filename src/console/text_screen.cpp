@@ -1,0 +1,273 @@
+/*
+** Writing to the text screen.
+**
+** Printable characters are stored straight into the text memory, a run at a
+** time; the BIOS serves only for blanking, scrolling, the last row and the
+** cursor.  With the cursor hidden, a run ends by updating the BIOS's cursor
+** word and makes no BIOS call at all.  When standard output is not the
+** console, the writes become a byte stream on handle 1 instead.
+*/
+#include "text_screen.h"
+
+#include "screen_state.h"
+
+#include "../platform/platform.h"
+#include "../runtime/errors.h"
+#include "../runtime/program.h"
+#include "../runtime/service.h"
+
+static uint8_t StreamColumn = 1;
+
+enum { STATUS_PORT = 0x3DA, BDA_CURSORS = 0x50 };
+
+static bool IsControlCode(uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
+
+static uint8_t ScrollBottom() { return (uint8_t)(ScreenRows - 1); }
+
+static void ScrollAreaUp() {
+  VideoScrollUp(1, TEXT_ATTRIBUTE, 0, 0, (uint8_t)(ScrollBottom() - 1), (uint8_t)(ScreenColumns - 1));
+}
+
+static uint8_t VisibleColumn() {
+  return PrintPosition.column > ScreenColumns ? ScreenColumns : PrintPosition.column;
+}
+
+static void MoveHardwareCursor() {
+  VideoSetCursorPosition(DisplayPage, (uint8_t)(PrintPosition.row - 1), (uint8_t)(VisibleColumn() - 1));
+}
+
+static void LineAdvance() {
+  PrintPosition.column = 1;
+  if (PrintPosition.row == ScreenRows) PrintPosition.row = ScrollBottom();
+  if (PrintPosition.row == ScrollBottom())
+    ScrollAreaUp();
+  else
+    ++PrintPosition.row;
+}
+
+void FollowLineEnd() {
+  PrintPosition.column = 1;
+  if (PrintPosition.row == ScreenRows)
+    PrintPosition.row = ScrollBottom();
+  else if (PrintPosition.row != ScrollBottom())
+    ++PrintPosition.row;
+}
+
+/* Stores one cell; on a CGA the store waits for a horizontal retrace until
+** the vertical retrace is seen, after which the run goes on without waiting. */
+static void StoreCell(uint16_t offset, uint8_t character, bool *inVerticalRetrace) {
+  uint16_t cell = (uint16_t)(character | (TEXT_ATTRIBUTE << 8));
+  if (!SnowWait || *inVerticalRetrace) {
+    FarPokeWord(TextSegment, offset, cell);
+    return;
+  }
+  uint8_t status;
+  while ((status = PortIn(STATUS_PORT)) & 1) {
+    if (status & 8) {
+      *inVerticalRetrace = true;
+      FarPokeWord(TextSegment, offset, cell);
+      return;
+    }
+  }
+  InterruptsOff();
+  while (((status = PortIn(STATUS_PORT)) & 1) == 0) {
+  }
+  FarPokeWord(TextSegment, offset, cell);
+  InterruptsOn();
+  if (status & 8) *inVerticalRetrace = true;
+}
+
+static void UpdateCursorAfterStore() {
+  uint16_t word = (uint16_t)(((PrintPosition.row - 1) << 8) | (VisibleColumn() - 1));
+  FarPokeWord(SEG_BIOS_DATA, (uint16_t)(BDA_CURSORS + 2 * DisplayPage), word);
+  if (CursorVisible || !HiddenShapeSent()) MoveHardwareCursor();
+}
+
+/* Stores the printable characters from `bytes` up to the first control code
+** or the end of the row; returns how many it took. */
+static uint16_t StoreRun(const char *bytes, uint16_t length) {
+  if (PrintPosition.column == ScreenColumns + 1) LineAdvance();
+  bool inVerticalRetrace = false;
+  uint16_t n = 0;
+  while (n < length && !IsControlCode((uint8_t)bytes[n]) && PrintPosition.column <= ScreenColumns) {
+    uint16_t offset = (uint16_t)(PageOffset + 2 * ((PrintPosition.row - 1) * ScreenColumns +
+                                                  (PrintPosition.column - 1)));
+    StoreCell(offset, (uint8_t)bytes[n], &inVerticalRetrace);
+    ++PrintPosition.column;
+    ++n;
+  }
+  UpdateCursorAfterStore();
+  return n;
+}
+
+static void ClearWholeScreen() {
+  VideoScrollUp(0, TEXT_ATTRIBUTE, 0, 0, (uint8_t)(ScrollBottom() - 1), (uint8_t)(ScreenColumns - 1));
+  VideoSetCursorPosition(DisplayPage, (uint8_t)(ScreenRows - 1), 0);
+  VideoWriteCharacters(DisplayPage, ' ', TEXT_ATTRIBUTE, ScreenColumns);
+  PrintPosition.row = 1;
+  PrintPosition.column = 1;
+  MoveHardwareCursor();
+  SendCursorShape(CursorVisible ? ShownShape() : (uint16_t)SHAPE_HIDDEN, true);
+}
+
+static void ActOnControlCode(uint8_t c) {
+  ScreenPosition &p = PrintPosition;
+  switch (c) {
+  case 7: DosDirectOutput(7); return;
+  case 9:
+    do {
+      static const char Blank = ' ';
+      StoreRun(&Blank, 1);
+    } while ((p.column - 1) % 8 != 0);
+    break;
+  case 10:
+  case 13: LineAdvance(); break;
+  case 11: p.row = p.column = 1; break;
+  case 12: ClearWholeScreen(); return;
+  case 28:
+    if (p.column + 1 <= ScreenColumns)
+      ++p.column;
+    else if (p.row < ScrollBottom()) {
+      ++p.row;
+      p.column = 1;
+    } else
+      p.column = ScreenColumns;
+    break;
+  case 29:
+    if (p.column > ScreenColumns)
+      p.column = ScreenColumns;
+    else if (p.column > 1)
+      --p.column;
+    else if (p.row > 1 && p.row <= ScrollBottom()) {
+      --p.row;
+      p.column = ScreenColumns;
+    }
+    break;
+  case 30:
+    if (p.row > 1 && p.row <= ScrollBottom()) --p.row;
+    break;
+  case 31:
+    if (p.row < ScrollBottom()) ++p.row;
+    break;
+  }
+  MoveHardwareCursor();
+}
+
+static void PutOnScreen(const char *bytes, uint16_t length) {
+  uint16_t i = 0;
+  while (i < length) {
+    uint8_t c = (uint8_t)bytes[i];
+    if (IsControlCode(c)) {
+      ActOnControlCode(c);
+      ++i;
+    } else {
+      i = (uint16_t)(i + StoreRun(bytes + i, (uint16_t)(length - i)));
+    }
+  }
+}
+
+static void PutStreamByte(uint8_t c) {
+  DosWrite(1, &c, 1); /* a failing write loses the byte, as DOS's console would */
+  if (c >= 10 && c <= 13)
+    StreamColumn = 1;
+  else if (c == 9)
+    StreamColumn = (uint8_t)(((StreamColumn + 8) & ~7) + 1);
+  else if (StreamColumn < 255)
+    ++StreamColumn;
+}
+
+static void PutInStream(const char *bytes, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) {
+    uint8_t c = (uint8_t)bytes[i];
+    if (c == 13 || c == 10) {
+      PutStreamByte(13);
+      PutStreamByte(10);
+    } else {
+      PutStreamByte(c);
+    }
+  }
+}
+
+static uint8_t CurrentColumn() { return StdoutIsConsole ? PrintPosition.column : StreamColumn; }
+
+/* The fit rule: an item that does not fit the rest of the row starts a new
+** line first, unless it already stands at column 1. */
+static void WriteItem(const char *bytes, uint16_t length) {
+  if (length == 0) return;
+  if (StdoutIsConsole) PrepareScreen();
+  uint8_t column = CurrentColumn();
+  int room = column > ScreenColumns ? 0 : ScreenColumns - column + 1;
+  bool advance = length > room && column != 1;
+  if (StdoutIsConsole) {
+    if (advance) LineAdvance();
+    PutOnScreen(bytes, length);
+  } else {
+    if (advance) PutInStream("\r", 1);
+    PutInStream(bytes, length);
+  }
+}
+
+static void WriteLineEnd() {
+  static const char LineEnd = 13;
+  if (StdoutIsConsole) {
+    PrepareScreen();
+    PutOnScreen(&LineEnd, 1);
+  } else {
+    PutInStream(&LineEnd, 1);
+  }
+}
+
+void WriteText(Text text) {
+  ENTER_SERVICE();
+  WriteItem(text.bytes, text.length);
+}
+
+void WriteTextLine(Text text) {
+  ENTER_SERVICE();
+  WriteItem(text.bytes, text.length);
+  WriteLineEnd();
+}
+
+Text NumberText(int32_t value) {
+  static char bytes[12];
+  char digits[10];
+  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  uint16_t length = 0;
+  bytes[length++] = value < 0 ? '-' : ' ';
+  while (n > 0) bytes[length++] = digits[--n];
+  bytes[length++] = ' ';
+  return Text{bytes, length};
+}
+
+void WriteNumber(int32_t value) {
+  ENTER_SERVICE();
+  Text text = NumberText(value);
+  WriteItem(text.bytes, text.length);
+}
+
+void ClearScreen() {
+  ENTER_SERVICE();
+  PrepareScreen();
+  ClearWholeScreen();
+}
+
+void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
+  ENTER_SERVICE();
+  PrepareScreen();
+  if (visibility != NotGiven) {
+    if (visibility != 0 && visibility != 1) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+    CursorVisible = visibility == 1;
+  }
+  if (row != NotGiven && (row < 1 || row > ScreenRows)) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+  if (column != NotGiven && (column < 1 || column > ScreenColumns))
+    RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+  if (row != NotGiven) PrintPosition.row = (uint8_t)row;
+  if (column != NotGiven) PrintPosition.column = (uint8_t)column;
+  MoveHardwareCursor();
+  SendCursorShape(CursorVisible ? ShownShape() : (uint16_t)SHAPE_HIDDEN, false);
+}

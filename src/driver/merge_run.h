@@ -1,0 +1,46 @@
+/*
+** The merge run: the program's whole sequence from the drive prefix to the
+** completion line, and the parts it is made of.
+*/
+#ifndef JOINPAK_MERGE_RUN_H
+#define JOINPAK_MERGE_RUN_H
+
+#include "../runtime/text.h"
+
+#include <cstdint>
+
+enum { OutputChannel = 3, SourceChannel = 4, RECORD_LENGTH = 4096 };
+
+struct MergePhase {
+  Text pieceName;
+  Text label;
+  uint8_t labelRow;
+  uint8_t counterRow;
+  int32_t lastBlock;
+  bool stopsAtEndOfFile;
+  uint8_t promptRow; /* 0: the disk is not asked for */
+  Text promptText;
+};
+
+extern const MergePhase MergePhases[3];
+
+extern TextStore DrivePrefix;
+extern TextStore SourcePath;
+extern TextStore ExpectedName;
+extern Text ReplyText;
+extern int32_t BlockCounter;
+extern uint8_t RecordBuffer[RECORD_LENGTH];
+
+/* The main sequence; ends the program. */
+[[noreturn]] void RunMerge();
+
+/* The drive prefix from the command tail, as DOS stores it. */
+void MakeDrivePrefix();
+
+/* Asks for the phase's disk until a lookup finds its piece. */
+void AskForDisk(const MergePhase &phase);
+
+/* Copies one piece into the output, showing each block's number. */
+void CopyBlocks(const MergePhase &phase);
+
+#endif

@@ -1,0 +1,56 @@
+/*
+** Record files: numbered channels on disk files, moved a whole record at a
+** time, and the full DOS path of a name.
+*/
+#ifndef JOINPAK_RECORD_FILES_H
+#define JOINPAK_RECORD_FILES_H
+
+#include "../runtime/text.h"
+
+#include <cstdint>
+
+enum {
+  MODE_RANDOM = 4,
+  FULL_PATH_MAX = 129,
+  CHANNEL_POOL = 8 /* open channels at once; another is "Out of memory" */
+};
+
+struct RecordChannel {
+  uint8_t ChannelNumber; /* 0: the entry is free */
+  uint8_t FileMode;
+  uint16_t DosHandle;
+  int16_t RecordLength;
+  int32_t RecordIndex;
+  bool LastReadComplete;
+  bool AtNextRecord;
+  char FullPath[FULL_PATH_MAX + 1];
+};
+
+extern RecordChannel ChannelTable[CHANNEL_POOL];
+
+void ResetChannelTable();
+
+/* Opens `name` on `channel`; a missing file is created empty. */
+void OpenRecordFile(Text name, uint16_t channel, int16_t recordLength, uint16_t mode);
+/* The same for a file that must exist: a missing one is "File not found",
+** and nothing is created. */
+void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength, uint16_t mode);
+
+void ReadRecord(uint16_t channel, void *buffer, uint16_t length);
+void WriteRecord(uint16_t channel, const void *buffer, uint16_t length);
+int16_t AtEndOfFile(uint16_t channel);
+
+/* A count and that many channel numbers; a count of 0 closes every channel. */
+void CloseChannels(uint16_t count, ...);
+void CloseAllChannels();
+
+/* The full upper-case path of `name` into `fullPath` (room for
+** FULL_PATH_MAX + 4 bytes, so that a lookup can add "*.*"); returns
+** HasWildcard, which speaks of the last component only. */
+bool CanonicalPath(Text name, char *fullPath);
+
+/* For the critical-error handler: the handle a service was closing when the
+** error came, closed again, and its channel released. */
+void ReleaseHandleBeingClosed();
+
+#endif

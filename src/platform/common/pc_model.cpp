@@ -1,0 +1,428 @@
+/*
+** The PC model: memory regions, BIOS video and keyboard services.
+**
+** The BIOS behaviour follows the IBM PC/AT and VGA BIOS interfaces as far as
+** JOINPAK relies on them: a mode set blanks the memory and homes the cursors,
+** function 06h scrolls or blanks a window of the active page, 09h writes
+** without moving the cursor, the teletype wraps and scrolls the whole screen.
+*/
+#include "pc_model.h"
+
+#include "../platform.h"
+
+#include <cstring>
+
+uint8_t ModelColourText[0x8000];
+uint8_t ModelMonoText[0x8000];
+uint8_t ModelBiosData[0x100];
+uint8_t ModelPalette[17];
+bool ModelPaletteLoaded;
+uint8_t ModelPicMask;
+int ModelInterruptsOffDepth;
+unsigned ModelModeSets;
+unsigned ModelBeeps;
+
+static uint8_t Psp[0x100];
+static ModelMachine Machine;
+static uint16_t KeyQueue[16];
+static unsigned KeyHead, KeyTail;
+static unsigned RetraceCounter;
+
+/* BIOS data area offsets. */
+enum {
+  BDA_EQUIPMENT = 0x10,
+  BDA_KEYBOARD_HEAD = 0x1A,
+  BDA_MODE = 0x49,
+  BDA_COLUMNS = 0x4A,
+  BDA_PAGE_SIZE = 0x4C,
+  BDA_PAGE_START = 0x4E,
+  BDA_CURSORS = 0x50,
+  BDA_SHAPE_END = 0x60,
+  BDA_SHAPE_START = 0x61,
+  BDA_ACTIVE_PAGE = 0x62,
+  BDA_CRTC_PORT = 0x63,
+  BDA_ROWS_LESS_ONE = 0x84,
+  BDA_CHAR_HEIGHT = 0x85,
+  BDA_KEYBOARD_FLAGS_3 = 0x96
+};
+
+static uint16_t BdaWord(unsigned offset) {
+  return (uint16_t)(ModelBiosData[offset] | (ModelBiosData[offset + 1] << 8));
+}
+static void SetBdaWord(unsigned offset, uint16_t value) {
+  ModelBiosData[offset] = (uint8_t)value;
+  ModelBiosData[offset + 1] = (uint8_t)(value >> 8);
+}
+
+static bool IsMonoMode(uint8_t mode) { return mode == 7 || mode == 0x0F; }
+
+static uint8_t ColumnsOfMode(uint8_t mode) {
+  switch (mode) {
+  case 0: case 1: case 4: case 5: case 0x0D: case 0x13: return 40;
+  default: return 80;
+  }
+}
+
+static uint16_t PageBytesFor(uint8_t columns, uint8_t rows) {
+  uint16_t bytes = (uint16_t)(columns * rows * 2);
+  return (uint16_t)((bytes + 2047) & ~2047u);
+}
+
+ModelMachine ModelStandardMachine() {
+  ModelMachine m;
+  m.display.adapter = ADAPTER_VGA;
+  m.display.monochromeMonitor = false;
+  m.display.enhancedMonitor = true;
+  m.display.mode = 3;
+  m.display.rows = 25;
+  m.display.page = 0;
+  m.display.cursorRow = 0;
+  m.display.cursorColumn = 0;
+  m.display.shapeStart = 6;
+  m.display.shapeEnd = 7;
+  m.display.retraceToggles = false;
+  m.modelByte = 0xFC;
+  m.enhancedKeyboard = true;
+  m.programSegment = 0x1A2B;
+  m.memoryTop = 0x9FFF;
+  return m;
+}
+
+static uint8_t *TextMemory() { return ModelIsMonochrome() ? ModelMonoText : ModelColourText; }
+
+static void BlankAllText() {
+  for (unsigned i = 0; i < sizeof ModelColourText; i += 2) {
+    ModelColourText[i] = ' ';
+    ModelColourText[i + 1] = 0x07;
+    ModelMonoText[i] = ' ';
+    ModelMonoText[i + 1] = 0x07;
+  }
+}
+
+void ModelReset(const ModelMachine &machine) {
+  Machine = machine;
+  const ModelDisplay &d = machine.display;
+  memset(ModelBiosData, 0, sizeof ModelBiosData);
+  memset(Psp, 0, sizeof Psp);
+  memset(ModelPalette, 0, sizeof ModelPalette);
+  ModelPaletteLoaded = false;
+  ModelPicMask = 0xB8;
+  ModelInterruptsOffDepth = 0;
+  ModelModeSets = 0;
+  ModelBeeps = 0;
+  KeyHead = KeyTail = 0;
+  RetraceCounter = 0;
+  BlankAllText();
+
+  uint16_t equipment = 0x0021; /* a diskette drive and a maths-free 8087 socket */
+  bool mono = IsMonoMode(d.mode) || d.adapter == ADAPTER_MDA;
+  if (d.adapter == ADAPTER_EGA || d.adapter == ADAPTER_VGA)
+    equipment |= mono ? 0x30 : 0x00;
+  else
+    equipment |= mono ? 0x30 : (ColumnsOfMode(d.mode) == 40 ? 0x10 : 0x20);
+  SetBdaWord(BDA_EQUIPMENT, equipment);
+  ModelBiosData[BDA_MODE] = d.mode;
+  uint8_t columns = ColumnsOfMode(d.mode);
+  SetBdaWord(BDA_COLUMNS, columns);
+  SetBdaWord(BDA_PAGE_SIZE, PageBytesFor(columns, d.rows));
+  ModelBiosData[BDA_ACTIVE_PAGE] = d.page;
+  SetBdaWord(BDA_PAGE_START, (uint16_t)(d.page * BdaWord(BDA_PAGE_SIZE)));
+  SetBdaWord((unsigned)(BDA_CURSORS + 2 * d.page),
+             (uint16_t)((d.cursorRow << 8) | d.cursorColumn));
+  ModelBiosData[BDA_SHAPE_START] = d.shapeStart;
+  ModelBiosData[BDA_SHAPE_END] = d.shapeEnd;
+  SetBdaWord(BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
+  ModelBiosData[BDA_ROWS_LESS_ONE] = (uint8_t)(d.rows - 1);
+  ModelBiosData[BDA_CHAR_HEIGHT] = 16;
+  ModelBiosData[BDA_KEYBOARD_FLAGS_3] = machine.enhancedKeyboard ? 0x10 : 0x00;
+  SetBdaWord(BDA_KEYBOARD_HEAD, 0x1E);
+
+  Psp[0] = 0xCD; /* INT 20h */
+  Psp[1] = 0x20;
+  Psp[2] = (uint8_t)machine.memoryTop;
+  Psp[3] = (uint8_t)(machine.memoryTop >> 8);
+  Psp[0x81] = 13;
+}
+
+void ModelSetCommandTail(const char *tail, uint16_t length) {
+  if (length > 126) length = 126;
+  memcpy(Psp + 0x81, tail, length);
+  Psp[0x81 + length] = 13;
+  Psp[0x80] = (uint8_t)length;
+}
+
+uint8_t ModelActivePage() { return ModelBiosData[BDA_ACTIVE_PAGE]; }
+uint8_t ModelColumns() { return (uint8_t)BdaWord(BDA_COLUMNS); }
+uint8_t ModelRows() { return (uint8_t)(ModelBiosData[BDA_ROWS_LESS_ONE] + 1); }
+bool ModelIsMonochrome() {
+  return IsMonoMode(ModelBiosData[BDA_MODE]) || Machine.display.adapter == ADAPTER_MDA;
+}
+uint16_t ModelPageBytes() { return BdaWord(BDA_PAGE_SIZE); }
+uint8_t *ModelPageMemory() {
+  unsigned start = BdaWord(BDA_PAGE_START);
+  if (start + ModelPageBytes() > sizeof ModelColourText) start = 0;
+  return TextMemory() + start;
+}
+
+void ModelCursor(uint8_t *row, uint8_t *column, bool *visible) {
+  uint16_t word = BdaWord((unsigned)(BDA_CURSORS + 2 * ModelActivePage()));
+  *row = (uint8_t)(word >> 8);
+  *column = (uint8_t)word;
+  uint8_t start = ModelBiosData[BDA_SHAPE_START];
+  *visible = (start & 0x20) == 0 && (start & 0x1F) <= (ModelBiosData[BDA_SHAPE_END] & 0x1F);
+}
+
+/* ---------------------------------------------------------- memory, ports */
+
+uint16_t ProgramSegment() { return Machine.programSegment; }
+
+static uint8_t *FarByte(uint16_t segment, uint16_t offset) {
+  uint32_t linear = ((uint32_t)segment << 4) + offset;
+  if (linear >= 0xB8000 && linear < 0xC0000) return &ModelColourText[linear - 0xB8000];
+  if (linear >= 0xB0000 && linear < 0xB8000) return &ModelMonoText[linear - 0xB0000];
+  if (linear >= 0x400 && linear < 0x500) return &ModelBiosData[linear - 0x400];
+  uint32_t psp = (uint32_t)Machine.programSegment << 4;
+  if (linear >= psp && linear < psp + 0x100) return &Psp[linear - psp];
+  return nullptr;
+}
+
+static bool IsVideoAddress(uint16_t segment, uint16_t offset) {
+  uint32_t linear = ((uint32_t)segment << 4) + offset;
+  return (linear >= 0xB0000 && linear < 0xC0000) ||
+         (linear >= 0x450 && linear < 0x463); /* the cursor words and page */
+}
+
+uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
+  if (segment == SEG_ROM_BIOS && offset == 0xFFFE) return Machine.modelByte;
+  uint8_t *p = FarByte(segment, offset);
+  return p ? *p : 0xFF;
+}
+
+uint16_t FarPeekWord(uint16_t segment, uint16_t offset) {
+  return (uint16_t)(FarPeekByte(segment, offset) |
+                    (FarPeekByte(segment, (uint16_t)(offset + 1)) << 8));
+}
+
+void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  uint8_t *p = FarByte(segment, offset);
+  if (!p) return;
+  *p = value;
+  if (IsVideoAddress(segment, offset)) ModelVideoChanged();
+}
+
+void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  FarPokeByte(segment, offset, (uint8_t)value);
+  FarPokeByte(segment, (uint16_t)(offset + 1), (uint8_t)(value >> 8));
+}
+
+uint8_t PortIn(uint16_t port) {
+  if (port == 0x21) return ModelPicMask;
+  if (port == 0x3DA) {
+    if (!Machine.display.retraceToggles) return 0;
+    /* Horizontal retrace every other read, vertical retrace now and then. */
+    ++RetraceCounter;
+    uint8_t value = (uint8_t)(RetraceCounter & 1);
+    if (RetraceCounter % 64 == 0) value |= 0x08;
+    return value;
+  }
+  return 0xFF;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  if (port == 0x21) ModelPicMask = value;
+}
+
+void InterruptsOff() { ++ModelInterruptsOffDepth; }
+void InterruptsOn() {
+  if (ModelInterruptsOffDepth > 0) --ModelInterruptsOffDepth;
+}
+
+/* ---------------------------------------------------------------- INT 10h */
+
+void VideoSetMode(uint8_t mode) {
+  ++ModelModeSets;
+  uint8_t columns = ColumnsOfMode(mode);
+  ModelBiosData[BDA_MODE] = mode;
+  SetBdaWord(BDA_COLUMNS, columns);
+  ModelBiosData[BDA_ROWS_LESS_ONE] = 24;
+  SetBdaWord(BDA_PAGE_SIZE, PageBytesFor(columns, 25));
+  ModelBiosData[BDA_ACTIVE_PAGE] = 0;
+  SetBdaWord(BDA_PAGE_START, 0);
+  for (unsigned i = 0; i < 8; ++i) SetBdaWord(BDA_CURSORS + 2 * i, 0);
+  bool mono = ModelIsMonochrome();
+  ModelBiosData[BDA_SHAPE_START] = mono ? 0x0B : 0x06;
+  ModelBiosData[BDA_SHAPE_END] = mono ? 0x0C : 0x07;
+  SetBdaWord(BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
+  BlankAllText();
+  ModelVideoChanged();
+}
+
+void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
+  ModelBiosData[BDA_SHAPE_START] = startLine;
+  ModelBiosData[BDA_SHAPE_END] = endLine;
+  ModelVideoChanged();
+}
+
+void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+  SetBdaWord((unsigned)(BDA_CURSORS + 2 * (page & 7)), (uint16_t)((row << 8) | column));
+  ModelVideoChanged();
+}
+
+void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
+                    uint8_t *endLine) {
+  uint16_t word = BdaWord((unsigned)(BDA_CURSORS + 2 * (page & 7)));
+  *row = (uint8_t)(word >> 8);
+  *column = (uint8_t)word;
+  *startLine = ModelBiosData[BDA_SHAPE_START];
+  *endLine = ModelBiosData[BDA_SHAPE_END];
+}
+
+void VideoSelectPage(uint8_t page) {
+  uint16_t size = BdaWord(BDA_PAGE_SIZE);
+  if ((unsigned)(page + 1) * size > sizeof ModelColourText) return;
+  ModelBiosData[BDA_ACTIVE_PAGE] = page;
+  SetBdaWord(BDA_PAGE_START, (uint16_t)(page * size));
+  ModelVideoChanged();
+}
+
+static uint8_t *Cell(uint8_t row, uint8_t column) {
+  return ModelPageMemory() + 2 * (row * ModelColumns() + column);
+}
+
+void VideoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                   uint8_t right) {
+  uint8_t columns = ModelColumns();
+  uint8_t rows = ModelRows();
+  if (right >= columns) right = (uint8_t)(columns - 1);
+  if (bottom >= rows) bottom = (uint8_t)(rows - 1);
+  if (top > bottom || left > right) return;
+  unsigned height = (unsigned)(bottom - top + 1);
+  if (lines == 0 || lines >= height) lines = (uint8_t)height;
+  unsigned width = (unsigned)(right - left + 1) * 2;
+  for (unsigned row = top; row + lines <= bottom; ++row)
+    memmove(Cell((uint8_t)row, left), Cell((uint8_t)(row + lines), left), width);
+  for (unsigned row = bottom + 1 - lines; row <= bottom; ++row)
+    for (unsigned column = left; column <= right; ++column) {
+      uint8_t *cell = Cell((uint8_t)row, (uint8_t)column);
+      cell[0] = ' ';
+      cell[1] = attribute;
+    }
+  ModelVideoChanged();
+}
+
+void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute, uint16_t count) {
+  uint16_t word = BdaWord((unsigned)(BDA_CURSORS + 2 * (page & 7)));
+  uint8_t *base = TextMemory() + (page & 7) * BdaWord(BDA_PAGE_SIZE);
+  unsigned index = (unsigned)((word >> 8) * ModelColumns() + (word & 0xFF));
+  unsigned cells = (unsigned)ModelColumns() * ModelRows();
+  for (unsigned i = 0; i < count && index + i < cells; ++i) {
+    base[2 * (index + i)] = character;
+    base[2 * (index + i) + 1] = attribute;
+  }
+  ModelVideoChanged();
+}
+
+void VideoGetState(uint8_t *mode, uint8_t *columns, uint8_t *page) {
+  *mode = ModelBiosData[BDA_MODE];
+  *columns = ModelColumns();
+  *page = ModelActivePage();
+}
+
+void VideoSetPalette(const uint8_t *registers17) {
+  if (Machine.display.adapter != ADAPTER_EGA && Machine.display.adapter != ADAPTER_VGA) return;
+  memcpy(ModelPalette, registers17, sizeof ModelPalette);
+  ModelPaletteLoaded = true;
+}
+
+uint8_t VideoFontRows() {
+  if (Machine.display.adapter != ADAPTER_EGA && Machine.display.adapter != ADAPTER_VGA) return 0;
+  return ModelBiosData[BDA_ROWS_LESS_ONE];
+}
+
+bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches) {
+  if (Machine.display.adapter != ADAPTER_EGA && Machine.display.adapter != ADAPTER_VGA)
+    return false;
+  *monochrome = ModelIsMonochrome() || Machine.display.monochromeMonitor ? 1 : 0;
+  /* Switch setting 9: an enhanced colour display in its high-resolution mode. */
+  *switches = Machine.display.enhancedMonitor ? 0x09 : 0x08;
+  return true;
+}
+
+bool VideoDisplayCode(uint8_t *displayCode) {
+  if (Machine.display.adapter != ADAPTER_VGA) return false;
+  *displayCode = (Machine.display.monochromeMonitor || ModelIsMonochrome()) ? 7 : 8;
+  return true;
+}
+
+void ModelTeletype(uint8_t character) {
+  uint8_t page = ModelActivePage();
+  uint8_t row, column, start, end;
+  VideoGetCursor(page, &row, &column, &start, &end);
+  uint8_t columns = ModelColumns();
+  uint8_t rows = ModelRows();
+  switch (character) {
+  case 7: ++ModelBeeps; return;
+  case 8:
+    if (column > 0) --column;
+    break;
+  case 10: ++row; break;
+  case 13: column = 0; break;
+  default:
+    Cell(row, column)[0] = character;
+    if (++column >= columns) {
+      column = 0;
+      ++row;
+    }
+    break;
+  }
+  if (row >= rows) {
+    VideoScrollUp(1, 0x07, 0, 0, (uint8_t)(rows - 1), (uint8_t)(columns - 1));
+    row = (uint8_t)(rows - 1);
+  }
+  VideoSetCursorPosition(page, row, column);
+}
+
+/* ---------------------------------------------------------------- INT 16h */
+
+bool ModelKeyPush(uint16_t key) {
+  unsigned next = (KeyTail + 1) % 16;
+  if (next == KeyHead) return false;
+  KeyQueue[KeyTail] = key;
+  KeyTail = next;
+  return true;
+}
+
+void ModelKeyFlush() { KeyHead = KeyTail = 0; }
+unsigned ModelKeysWaiting() { return (KeyTail + 16 - KeyHead) % 16; }
+
+/* What the standard pair makes of a key that only the enhanced pair knows:
+** the grey cursor keys lose their E0h, F11, F12 and the like are dropped. */
+static bool TranslateForStandard(uint16_t *key) {
+  uint8_t scan = (uint8_t)(*key >> 8), character = (uint8_t)*key;
+  if (scan > 0x84) return false;
+  if (character == 0xE0 && scan != 0) *key = (uint16_t)(scan << 8);
+  if (character == 0xF0 && scan != 0) *key = (uint16_t)(scan << 8);
+  return true;
+}
+
+static bool NextKey(bool enhanced, bool mustWait, uint16_t *key) {
+  for (;;) {
+    if (KeyHead == KeyTail) ModelKeyboardIdle(mustWait);
+    if (KeyHead == KeyTail) {
+      if (!mustWait) return false;
+      continue;
+    }
+    *key = KeyQueue[KeyHead];
+    if (enhanced || TranslateForStandard(key)) return true;
+    KeyHead = (KeyHead + 1) % 16;
+  }
+}
+
+bool KeyboardPeek(bool enhanced, uint16_t *key) { return NextKey(enhanced, false, key); }
+
+uint16_t KeyboardRead(bool enhanced) {
+  uint16_t key = 0;
+  NextKey(enhanced, true, &key);
+  KeyHead = (KeyHead + 1) % 16;
+  return key;
+}

@@ -1,0 +1,498 @@
+/*
+** The test machine's DOS: INT 21h over the simulated disks, with faults.
+**
+** Names are matched as DOS matches them: the path is upper-cased, each
+** component is put in its 11-byte form and compared byte for byte with the
+** entries' forms, so an entry written in lower case by another system is
+** never found by name.  Every call is counted; an armed fault fires on its
+** call when the call can meet that kind of fault.
+*/
+#include "sim_internal.h"
+
+#include "../common/dos_names.h"
+
+#include <cstring>
+
+static SimMachine &M() { return Sim(); }
+
+static unsigned Bit(SimFaultKind kind) { return 1u << kind; }
+
+/* Faults that any call can meet. */
+static const unsigned ANY_CALL = (1u << FAULT_DOS_ERROR) | (1u << FAULT_DIVIDE) |
+                                 (1u << FAULT_OVERFLOW);
+
+/* The critical errors a call on a disk can meet. */
+static unsigned DiskFaults(uint8_t function, bool modified) {
+  unsigned critical = Bit(FAULT_NOT_READY) | Bit(FAULT_UNKNOWN_MEDIA) | Bit(FAULT_CRITICAL);
+  unsigned writing = Bit(FAULT_WRITE_ERROR) | Bit(FAULT_WRITE_PROTECT);
+  switch (function) {
+  case 0x36:
+  case 0x3D:
+  case 0x3F:
+  case 0x4E: return ANY_CALL | critical | Bit(FAULT_READ_ERROR);
+  case 0x3C: return ANY_CALL | critical | Bit(FAULT_READ_ERROR) | writing;
+  case 0x40: return ANY_CALL | critical | writing | Bit(FAULT_DISK_FULL);
+  case 0x3E: return ANY_CALL | (modified ? critical | writing : 0);
+  default: return ANY_CALL;
+  }
+}
+
+SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet) {
+  SimResult &r = Run.result;
+  ++r.dosCalls;
+  r.calls.push_back(SimCall{function, detail, canMeet});
+  SimCheckBreak();
+  SimFault *fired = nullptr;
+  for (SimFault &fault : M().faults) {
+    if (fault.function != 0 && fault.function != function) continue;
+    ++fault.counted;
+    bool due = fault.counted == fault.atCall || (fault.persistent && fault.counted > fault.atCall);
+    if (!due || !(canMeet & Bit(fault.kind)) || fired) continue;
+    ++fault.hits;
+    fired = &fault;
+  }
+  return fired;
+}
+
+static DosResult Fail(uint16_t error) {
+  Run.lastError = error;
+  return -(DosResult)error;
+}
+
+/* Raises a critical error; true when the call fails because of it. */
+static bool Critical(uint8_t number, bool write, int drive, bool notDisk = false,
+                     uint16_t attribute = 0) {
+  uint8_t answer = SimCriticalError(number, write, drive, notDisk, attribute);
+  if (answer == CA_IGNORE) return false;
+  Run.lastError = DE_FAIL_ON_CRITICAL;
+  return true;
+}
+
+/* Applies a fault other than a short write.  True when the call fails, with
+** its result in *failure; a forced success leaves *forcedSuccess set. */
+static bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failure,
+                       bool *forcedSuccess = nullptr) {
+  if (!fault) return false;
+  uint8_t number = 0;
+  switch (fault->kind) {
+  case FAULT_NOT_READY: number = CE_NOT_READY; break;
+  case FAULT_WRITE_PROTECT: number = CE_WRITE_PROTECT; break;
+  case FAULT_UNKNOWN_MEDIA: number = CE_UNKNOWN_MEDIA; break;
+  case FAULT_READ_ERROR: number = CE_READ_FAULT; break;
+  case FAULT_WRITE_ERROR: number = CE_WRITE_FAULT; break;
+  case FAULT_CRITICAL:
+    if (!Critical(fault->criticalNumber, write, drive, fault->notDisk, fault->deviceAttribute))
+      return false;
+    *failure = -DE_FAIL_ON_CRITICAL;
+    return true;
+  case FAULT_DOS_ERROR:
+    if (fault->dosError == 0) {
+      if (forcedSuccess) *forcedSuccess = true;
+      return false;
+    }
+    *failure = Fail(fault->dosError);
+    if (fault->extendedError) Run.lastError = fault->extendedError;
+    return true;
+  case FAULT_DIVIDE: SimProcessorFault(0x00); return false;
+  case FAULT_OVERFLOW: SimProcessorFault(0x04); return false;
+  case FAULT_DISK_FULL: return false;
+  }
+  if (!Critical(number, write, drive)) return false;
+  *failure = -DE_FAIL_ON_CRITICAL;
+  return true;
+}
+
+/* --------------------------------------------------------------- paths */
+
+struct Resolved {
+  int drive = 0;
+  SimDiskRef disk;
+  SimNode *directory = nullptr;
+  bool hasName = false;
+  char form[11];
+  std::shared_ptr<SimNode> entry;
+};
+
+static bool FormOf(const SimNode &node, char form[11]) {
+  return ToDirectoryForm(node.name.data(), node.name.size(), form);
+}
+
+static std::shared_ptr<SimNode> ChildByForm(SimNode &directory, const char form[11]) {
+  for (auto &child : directory.children) {
+    char childForm[11];
+    if ((child->attributes & FA_VOLUME) == 0 && FormOf(*child, childForm) &&
+        memcmp(childForm, form, 11) == 0)
+      return child;
+  }
+  return nullptr;
+}
+
+static std::string UpperCase(const char *text) {
+  std::string s(text);
+  for (char &c : s)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 32);
+  return s;
+}
+
+static int DriveOf(int drive) { return drive < 0 ? M().currentDrive : drive; }
+
+static bool DriveExists(int drive) { return drive >= 0 && drive < 26 && M().drives[drive].exists; }
+
+/* Checks the disk of a drive that exists; false with *failure set when a
+** critical error fails the call. */
+static bool DiskReady(int drive, bool write, DosResult *failure) {
+  SimDrive &d = M().drives[drive];
+  if (!d.disk) {
+    if (Critical(CE_NOT_READY, write, drive)) {
+      *failure = -DE_FAIL_ON_CRITICAL;
+      return false;
+    }
+    *failure = Fail(DE_PATH_NOT_FOUND);
+    return false;
+  }
+  if (d.disk->unknownMedia && Critical(CE_UNKNOWN_MEDIA, write, drive)) {
+    *failure = -DE_FAIL_ON_CRITICAL;
+    return false;
+  }
+  return true;
+}
+
+/* Walks a path to its last component.  Returns 0, or the failing result. */
+static DosResult Resolve(const char *path, bool write, Resolved *out) {
+  std::string upper = UpperCase(path);
+  DosPathParts parts;
+  if (!ParseDosPath(upper.c_str(), &parts)) return Fail(DE_PATH_NOT_FOUND);
+  out->drive = DriveOf(parts.drive);
+  if (!DriveExists(out->drive)) return Fail(DE_PATH_NOT_FOUND);
+  DosResult failure = 0;
+  if (!DiskReady(out->drive, write, &failure)) return failure;
+  SimDrive &drive = M().drives[out->drive];
+  out->disk = drive.disk;
+
+  std::vector<std::string> names;
+  if (!parts.absolute) {
+    std::string current = drive.currentDirectory;
+    DosPathParts here;
+    if (!current.empty() && ParseDosPath(current.c_str(), &here))
+      for (unsigned i = 0; i < here.count; ++i)
+        names.emplace_back(here.component[i], here.length[i]);
+  }
+  for (unsigned i = 0; i < parts.count; ++i) names.emplace_back(parts.component[i], parts.length[i]);
+  if (!names.empty() && names.back().empty()) names.pop_back();
+
+  SimNode *directory = &out->disk->root;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    char form[11];
+    if (!ToDirectoryForm(names[i].data(), names[i].size(), form)) return Fail(DE_PATH_NOT_FOUND);
+    std::shared_ptr<SimNode> next = ChildByForm(*directory, form);
+    if (!next || !next->IsDirectory()) return Fail(DE_PATH_NOT_FOUND);
+    directory = next.get();
+  }
+  out->directory = directory;
+  if (names.empty()) return 0;
+  const std::string &last = names.back();
+  if (!ToDirectoryForm(last.data(), last.size(), out->form)) return Fail(DE_FILE_NOT_FOUND);
+  out->hasName = true;
+  out->entry = ChildByForm(*directory, out->form);
+  return 0;
+}
+
+static unsigned PathFaults(uint8_t function, const char *path) {
+  DosPathParts parts;
+  if (!ParseDosPath(path, &parts)) return ANY_CALL;
+  return DriveExists(DriveOf(parts.drive)) ? DiskFaults(function, false) : ANY_CALL;
+}
+
+static DosResult NewHandle(const Resolved &where, std::shared_ptr<SimNode> node, uint8_t access) {
+  for (size_t h = 5; h < Run.handles.size(); ++h) {
+    SimHandle &handle = Run.handles[h];
+    if (handle.kind != HANDLE_CLOSED) continue;
+    handle = SimHandle();
+    handle.kind = HANDLE_DISK_FILE;
+    handle.disk = where.disk;
+    handle.node = std::move(node);
+    handle.drive = where.drive;
+    handle.access = access;
+    return (DosResult)h;
+  }
+  return Fail(DE_TOO_MANY_OPEN_FILES);
+}
+
+static SimHandle *HandleOf(uint16_t handle) {
+  if (handle >= Run.handles.size() || Run.handles[handle].kind == HANDLE_CLOSED) return nullptr;
+  return &Run.handles[handle];
+}
+
+/* ------------------------------------------------------------ INT 21h */
+
+DosResult DosOpen(const char *path, uint8_t access) {
+  SimFault *fault = SimEnter(0x3D, path, PathFaults(0x3D, path));
+  Resolved where;
+  DosResult failure = Resolve(path, false, &where);
+  if (failure < 0) return failure;
+  if (ApplyFault(fault, false, where.drive, &failure)) return failure;
+  if (!where.hasName) return Fail(DE_PATH_NOT_FOUND);
+  if (!where.entry) return Fail(DE_FILE_NOT_FOUND);
+  if (where.entry->IsDirectory()) return Fail(DE_ACCESS_DENIED);
+  if (access > 2) return Fail(DE_INVALID_FUNCTION);
+  if (access != 0 && (where.entry->attributes & FA_READ_ONLY)) return Fail(DE_ACCESS_DENIED);
+  return NewHandle(where, where.entry, access);
+}
+
+DosResult DosCreate(const char *path, uint16_t attribute) {
+  SimFault *fault = SimEnter(0x3C, path, PathFaults(0x3C, path));
+  Resolved where;
+  DosResult failure = Resolve(path, true, &where);
+  if (failure < 0) return failure;
+  if (ApplyFault(fault, true, where.drive, &failure)) return failure;
+  if (!where.hasName) return Fail(DE_PATH_NOT_FOUND);
+  if (where.disk->writeProtected && Critical(CE_WRITE_PROTECT, true, where.drive))
+    return -DE_FAIL_ON_CRITICAL;
+  std::shared_ptr<SimNode> node = where.entry;
+  if (node) {
+    if (node->IsDirectory() || (node->attributes & FA_READ_ONLY)) return Fail(DE_ACCESS_DENIED);
+    where.disk->bytesFree += node->data.size();
+    node->data.clear();
+  } else {
+    if (where.disk->directoryFull) {
+      Run.lastError = DE_CANNOT_MAKE_ENTRY;
+      return -DE_ACCESS_DENIED;
+    }
+    node = std::make_shared<SimNode>();
+    char name[13];
+    DisplayName(where.form, name);
+    node->name = name;
+    node->attributes = (uint8_t)(FA_ARCHIVE | (attribute & (FA_READ_ONLY | FA_HIDDEN | FA_SYSTEM)));
+    where.directory->children.push_back(node);
+  }
+  return NewHandle(where, node, 2);
+}
+
+DosResult DosClose(uint16_t number) {
+  SimHandle *handle = HandleOf(number);
+  bool modified = handle && handle->kind == HANDLE_DISK_FILE && handle->modified;
+  SimFault *fault = SimEnter(0x3E, std::to_string(number),
+                             handle && handle->kind == HANDLE_DISK_FILE ? DiskFaults(0x3E, modified)
+                                                                        : ANY_CALL);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  int drive = handle->drive;
+  /* The handle is released even when the close fails, so that a test can
+  ** count what was left open. */
+  *handle = SimHandle();
+  DosResult failure = 0;
+  if (ApplyFault(fault, modified, drive, &failure)) return failure;
+  return 0;
+}
+
+DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
+  SimHandle *handle = HandleOf(number);
+  bool disk = handle && handle->kind == HANDLE_DISK_FILE;
+  SimFault *fault = SimEnter(0x3F, std::to_string(number), disk ? DiskFaults(0x3F, false) : ANY_CALL);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  DosResult failure = 0;
+  switch (handle->kind) {
+  case HANDLE_CONSOLE: {
+    uint16_t key = KeyboardRead(false);
+    *static_cast<uint8_t *>(buffer) = (uint8_t)key;
+    return count > 0 ? 1 : 0;
+  }
+  case HANDLE_NUL:
+  case HANDLE_OUTPUT_FILE: return 0;
+  default: break;
+  }
+  if (ApplyFault(fault, false, handle->drive, &failure)) return failure;
+  if (handle->access == 1) return Fail(DE_ACCESS_DENIED);
+  const std::vector<uint8_t> &data = handle->node->data;
+  uint32_t available = handle->position < data.size() ? (uint32_t)data.size() - handle->position : 0;
+  uint32_t n = count < available ? count : available;
+  if (n > 0) memcpy(buffer, data.data() + handle->position, n);
+  handle->position += n;
+  return (DosResult)n;
+}
+
+static void ToConsole(uint8_t c) {
+  Run.result.consoleOutput += (char)c;
+  ModelTeletype(c);
+}
+
+DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
+  SimHandle *handle = HandleOf(number);
+  bool disk = handle && handle->kind == HANDLE_DISK_FILE;
+  SimFault *fault =
+      SimEnter(0x40, std::to_string(number), disk ? DiskFaults(0x40, false) : ANY_CALL);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+  switch (handle->kind) {
+  case HANDLE_CONSOLE:
+    for (uint16_t i = 0; i < count; ++i) ToConsole(bytes[i]);
+    return count;
+  case HANDLE_OUTPUT_FILE:
+    Run.result.stdoutBytes.append(reinterpret_cast<const char *>(bytes), count);
+    return count;
+  case HANDLE_NUL: return count;
+  case HANDLE_INPUT_FILE: return Fail(DE_ACCESS_DENIED);
+  default: break;
+  }
+  DosResult failure = 0;
+  uint32_t taken = count;
+  if (fault && fault->kind == FAULT_DISK_FULL)
+    taken = fault->bytesTaken < count ? fault->bytesTaken : count;
+  else if (ApplyFault(fault, true, handle->drive, &failure))
+    return failure;
+  if (handle->access == 0) return Fail(DE_ACCESS_DENIED);
+  if (handle->disk->writeProtected && Critical(CE_WRITE_PROTECT, true, handle->drive))
+    return -DE_FAIL_ON_CRITICAL;
+  std::vector<uint8_t> &data = handle->node->data;
+  uint64_t end = (uint64_t)handle->position + taken;
+  if (end > data.size()) {
+    uint64_t growth = end - data.size();
+    if (growth > handle->disk->bytesFree) {
+      uint64_t room = handle->disk->bytesFree;
+      uint64_t reach = data.size() + room;
+      taken = reach > handle->position ? (uint32_t)(reach - handle->position) : 0;
+      end = (uint64_t)handle->position + taken;
+      growth = end > data.size() ? end - data.size() : 0;
+    }
+    if (end > data.size()) data.resize((size_t)end, 0);
+    handle->disk->bytesFree -= growth;
+  }
+  if (taken > 0) memcpy(data.data() + handle->position, bytes, taken);
+  handle->position += taken;
+  handle->modified = true;
+  return (DosResult)taken;
+}
+
+DosResult DosSeek(uint16_t number, uint32_t offset) {
+  SimFault *fault = SimEnter(0x42, std::to_string(number), ANY_CALL);
+  SimHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  DosResult failure = 0;
+  if (ApplyFault(fault, false, handle->drive, &failure)) return failure;
+  handle->position = offset;
+  return 0;
+}
+
+DosResult DosDeviceInfo(uint16_t number) {
+  SimFault *fault = SimEnter(0x44, std::to_string(number), ANY_CALL);
+  SimHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  DosResult failure = 0;
+  if (ApplyFault(fault, false, 0, &failure)) return failure;
+  switch (handle->kind) {
+  case HANDLE_CONSOLE: return 0x80D3;
+  case HANDLE_NUL: return 0x8084;
+  case HANDLE_DISK_FILE: return handle->drive;
+  default: return 0x0002;
+  }
+}
+
+DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
+  SimFault *fault = SimEnter(0x47, std::to_string(drive), ANY_CALL);
+  int number = drive == 0 ? M().currentDrive : drive - 1;
+  DosResult failure = 0;
+  if (ApplyFault(fault, false, number, &failure)) return failure;
+  if (!DriveExists(number)) return Fail(DE_INVALID_DRIVE);
+  const std::string &current = M().drives[number].currentDirectory;
+  size_t n = current.size() < 63 ? current.size() : 63;
+  memcpy(buffer64, current.data(), n);
+  buffer64[n] = 0;
+  return 0;
+}
+
+uint16_t DosFreeSpace(uint8_t drive) {
+  int number = drive == 0 ? M().currentDrive : drive - 1;
+  SimFault *fault =
+      SimEnter(0x36, std::to_string(drive), DriveExists(number) ? DiskFaults(0x36, false) : ANY_CALL);
+  if (!DriveExists(number)) return 0xFFFF;
+  DosResult failure = 0;
+  if (ApplyFault(fault, false, number, &failure)) return 0xFFFF;
+  if (!DiskReady(number, false, &failure)) return 0xFFFF;
+  return 1;
+}
+
+DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
+  SimFault *fault = SimEnter(0x4E, pattern, PathFaults(0x4E, pattern));
+  Resolved where;
+  DosResult failure = Resolve(pattern, false, &where);
+  if (failure < 0) return failure;
+  if (ApplyFault(fault, false, where.drive, &failure)) return failure;
+  if (!where.hasName) return Fail(DE_NO_MORE_FILES);
+  uint8_t hiddenKinds = FA_HIDDEN | FA_SYSTEM | FA_DIRECTORY;
+  for (auto &child : where.directory->children) {
+    if (child->attributes & FA_VOLUME) continue;
+    if (child->attributes & hiddenKinds & ~attributes) continue;
+    char form[11];
+    if (!FormOf(*child, form) || !DirectoryFormMatches(where.form, form)) continue;
+    uint8_t *area = Run.transferArea;
+    if (area) {
+      area[DTA_ATTRIBUTE] = child->attributes;
+      uint32_t size = (uint32_t)child->data.size();
+      memcpy(area + DTA_FILE_SIZE, &size, 4);
+      DisplayName(form, reinterpret_cast<char *>(area + DTA_NAME));
+    }
+    return 0;
+  }
+  return Fail(DE_NO_MORE_FILES);
+}
+
+DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t *largest) {
+  SimFault *fault = SimEnter(0x4A, std::to_string(paragraphs), ANY_CALL);
+  uint16_t available = (uint16_t)(M().pc.memoryTop - segment);
+  DosResult failure = 0;
+  bool forced = false;
+  if (ApplyFault(fault, false, 0, &failure, &forced)) {
+    *largest = available;
+    return failure;
+  }
+  if (!forced && paragraphs > available) {
+    *largest = available;
+    return Fail(DE_NOT_ENOUGH_MEMORY);
+  }
+  Run.paragraphsGranted = paragraphs;
+  return 0;
+}
+
+void DosDirectOutput(uint8_t character) {
+  SimCountCall(0x06, "", 0);
+  switch (Run.handles[1].kind) {
+  case HANDLE_OUTPUT_FILE: Run.result.stdoutBytes += (char)character; break;
+  case HANDLE_NUL: break;
+  default: ToConsole(character); break;
+  }
+}
+
+uint8_t DosFlushAndInput(uint8_t function) {
+  SimCountCall(0x0C, std::to_string(function), 0);
+  ModelKeyFlush();
+  Run.pendingScan = -1;
+  if (function != 0x07) return 0;
+  if (Run.handles[0].kind == HANDLE_INPUT_FILE) {
+    uint8_t byte = 0;
+    return DosRead(0, &byte, 1) == 1 ? byte : 0;
+  }
+  uint16_t key = KeyboardRead(false);
+  if ((key & 0xFF) == 0) Run.pendingScan = key >> 8;
+  return (uint8_t)key;
+}
+
+void DosResetDisks() { SimCountCall(0x0D, "", 0); }
+
+uint8_t DosCurrentDrive() {
+  SimCountCall(0x19, "", 0);
+  return M().currentDrive;
+}
+
+void DosSetTransferArea(void *area) {
+  SimCountCall(0x1A, "", 0);
+  Run.transferArea = static_cast<uint8_t *>(area);
+}
+
+uint16_t DosVersion() {
+  SimCountCall(0x30, "", 0);
+  return (uint16_t)(M().dosMajor | (M().dosMinor << 8));
+}
+
+uint16_t DosExtendedError() {
+  SimCountCall(0x59, "", 0);
+  return Run.lastError;
+}

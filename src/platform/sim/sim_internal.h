@@ -1,0 +1,58 @@
+/*
+** State the parts of the test machine share: the DOS side (handles,
+** calls, faults) and the machine side (vectors, keyboard, the run).
+*/
+#ifndef JOINPAK_SIM_INTERNAL_H
+#define JOINPAK_SIM_INTERNAL_H
+
+#include "sim.h"
+
+#include "../platform.h"
+
+enum SimHandleKind { HANDLE_CLOSED, HANDLE_CONSOLE, HANDLE_INPUT_FILE, HANDLE_OUTPUT_FILE,
+                     HANDLE_NUL, HANDLE_DISK_FILE };
+
+struct SimHandle {
+  SimHandleKind kind = HANDLE_CLOSED;
+  SimDiskRef disk;
+  std::shared_ptr<SimNode> node;
+  int drive = 0;
+  uint32_t position = 0;
+  uint8_t access = 2;
+  bool modified = false;
+};
+
+struct SimRunState {
+  SimResult result;
+  std::vector<SimHandle> handles;
+  uint8_t *transferArea = nullptr;
+  uint16_t lastError = 0;
+  unsigned scriptIndex = 0;
+  unsigned idlePolls = 0;
+  int pendingScan = -1; /* DOS's second byte of an extended key read by 07h */
+  FarVector vectors[256];
+  InterruptHandler handlers[256];
+  unsigned paragraphsGranted = 0;
+};
+
+extern SimRunState Run;
+
+/* Counts and records one DOS call, lets DOS notice a break key, and gives
+** the armed fault that fires on it, or null.  `canMeet` has a bit
+** (1 << kind) for each fault kind this call can meet. */
+SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet);
+inline void SimCountCall(uint8_t function, const std::string &detail, unsigned canMeet) {
+  SimEnter(function, detail, canMeet);
+}
+
+/* Enters the handler on vector 24h.  Returns its answer (CA_*); a handler
+** that leaves the call never returns here. */
+uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
+                         uint16_t deviceAttribute);
+/* The processor's fault on vector 00h or 04h. */
+void SimProcessorFault(uint8_t vector);
+/* DOS noticing a break key when its break checking is on. */
+void SimCheckBreak();
+[[noreturn]] void SimEndRun(int returnCode, bool hung);
+
+#endif

@@ -1,0 +1,284 @@
+/*
+** The test machine's side outside DOS's file services: disks and drives,
+** the run itself, interrupt vectors and the user at the keyboard.
+*/
+#include "sim_internal.h"
+
+#include "../../runtime/program.h"
+
+#include <csetjmp>
+
+SimRunState Run;
+static SimMachine Machine;
+static std::jmp_buf EndOfRun;
+
+enum { IDLE_POLL_LIMIT = 20000, HANDLER_SEGMENT = 0xC000 };
+
+SimMachine &Sim() { return Machine; }
+
+SimDrive &Drive(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 32);
+  return Machine.drives[letter - 'A'];
+}
+
+SimDiskRef NewDisk() { return std::make_shared<SimDisk>(); }
+
+void SimReset() {
+  Machine = SimMachine();
+  Drive('A').exists = true;
+  Drive('C').exists = true;
+  Drive('C').disk = NewDisk();
+}
+
+/* ------------------------------------------------------------------ disks */
+
+static std::vector<std::string> SplitPath(const std::string &path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+static SimNode *ChildNamed(SimNode &directory, const std::string &name) {
+  for (auto &child : directory.children)
+    if (child->name == name) return child.get();
+  return nullptr;
+}
+
+SimNode &SimDisk::AddDirectory(const std::string &path) {
+  SimNode *node = &root;
+  for (const std::string &part : SplitPath(path)) {
+    SimNode *next = ChildNamed(*node, part);
+    if (!next) {
+      auto made = std::make_shared<SimNode>();
+      made->name = part;
+      made->attributes = 0x10;
+      node->children.push_back(made);
+      next = made.get();
+    }
+    node = next;
+  }
+  return *node;
+}
+
+SimNode &SimDisk::AddFile(const std::string &path, std::vector<uint8_t> data, uint8_t attributes) {
+  std::vector<std::string> parts = SplitPath(path);
+  std::string name = parts.back();
+  parts.pop_back();
+  std::string directory;
+  for (const std::string &part : parts) directory += part + "\\";
+  SimNode &parent = AddDirectory(directory);
+  auto file = std::make_shared<SimNode>();
+  file->name = name;
+  file->attributes = attributes;
+  file->data = std::move(data);
+  parent.children.push_back(file);
+  return *file;
+}
+
+SimNode *SimDisk::Find(const std::string &path) {
+  SimNode *node = &root;
+  for (const std::string &part : SplitPath(path)) {
+    node = ChildNamed(*node, part);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+/* ------------------------------------------------------------- the user */
+
+SimStep Key(uint16_t key) {
+  SimStep step;
+  step.key = key;
+  return step;
+}
+
+SimStep Do(std::function<void()> action) {
+  SimStep step;
+  step.action = std::move(action);
+  return step;
+}
+
+SimStep InsertDisk(char drive, SimDiskRef disk) {
+  return Do([drive, disk] { Drive(drive).disk = disk; });
+}
+
+void ModelKeyboardIdle(bool mustWait) {
+  while (Run.scriptIndex < Machine.script.size()) {
+    SimStep &step = Machine.script[Run.scriptIndex++];
+    if (step.action) {
+      step.action();
+      continue;
+    }
+    ModelKeyPush(step.key);
+    Run.idlePolls = 0;
+    return;
+  }
+  /* Nobody is going to press a key: the program waits for ever. */
+  if (mustWait || ++Run.idlePolls > IDLE_POLL_LIMIT) SimEndRun(-1, true);
+}
+
+void ModelVideoChanged() {}
+
+/* --------------------------------------------------------------- vectors */
+
+static FarVector DefaultVector(uint8_t number) { return 0xF0000000u | (uint32_t)(number * 4u); }
+static FarVector OwnVector(uint8_t number) { return ((uint32_t)HANDLER_SEGMENT << 16) | number; }
+
+FarVector DosGetVector(uint8_t number) {
+  SimCountCall(0x35, "", 0);
+  return Run.vectors[number];
+}
+
+void DosSetVector(uint8_t number, FarVector vector) {
+  SimCountCall(0x25, "", 0);
+  Run.vectors[number] = vector;
+}
+
+FarVector HandlerVector(uint8_t number, InterruptHandler handler) {
+  Run.handlers[number] = handler;
+  return OwnVector(number);
+}
+
+static InterruptHandler HandlerOn(uint8_t number) {
+  return Run.vectors[number] == OwnVector(number) ? Run.handlers[number] : nullptr;
+}
+
+uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
+                         uint16_t deviceAttribute) {
+  uint8_t flags = write ? CF_WRITE : 0;
+  if (Machine.dosMajor >= 3) flags |= CF_RETRY_ALLOWED | CF_IGNORE_ALLOWED;
+  if (Machine.dosMajor > 3 || (Machine.dosMajor == 3 && Machine.dosMinor >= 10))
+    flags |= CF_FAIL_ALLOWED;
+  if (notDisk) flags |= CF_NOT_DISK;
+  InterruptFrame frame = {};
+  frame.number = 0x24;
+  frame.ax = (uint16_t)((flags << 8) | (drive & 0xFF));
+  frame.di = number;
+  frame.deviceAttribute = deviceAttribute;
+  InterruptHandler handler = HandlerOn(0x24);
+  uint8_t answer = handler ? handler(&frame) : Machine.defaultCriticalAnswer;
+  if (answer == CA_ABORT) SimEndRun(-3, false);
+  return answer;
+}
+
+void SimProcessorFault(uint8_t vector) {
+  InterruptFrame frame = {};
+  frame.number = vector;
+  frame.faultSegment = 0x1A2B;
+  frame.faultOffset = 0x0123;
+  InterruptHandler handler = HandlerOn(vector);
+  if (!handler) SimEndRun(-4, false); /* DOS's own handler ends the program */
+  handler(&frame);
+}
+
+void SimCheckBreak() {
+  if (!Machine.breakCheck || ModelKeysWaiting() == 0) return;
+  uint16_t key = 0;
+  KeyboardPeek(true, &key);
+  if ((key & 0xFF) != 3 && key != 0) return;
+  KeyboardRead(true);
+  InterruptFrame frame = {};
+  frame.number = 0x23;
+  InterruptHandler handler = HandlerOn(0x23);
+  if (!handler) SimEndRun(-5, false); /* DOS's own Ctrl-C exit */
+  handler(&frame);
+}
+
+uint8_t DosGetBreakCheck() {
+  SimCountCall(0x33, "get", 0);
+  return Machine.breakCheck ? 1 : 0;
+}
+
+void DosSetBreakCheck(uint8_t on) {
+  SimCountCall(0x33, "set", 0);
+  Machine.breakCheck = on != 0;
+}
+
+/* ------------------------------------------------------------- the run */
+
+uint16_t StackSpace() { return Machine.stackSpace; }
+
+void SimEndRun(int returnCode, bool hung) {
+  Run.result.returnCode = returnCode;
+  Run.result.hung = hung;
+  std::longjmp(EndOfRun, 1);
+}
+
+void DosTerminate(uint8_t returnCode) {
+  SimCountCall(0x4C, "", 0);
+  SimEndRun(returnCode, false);
+}
+
+void DosTerminateOldStyle() { SimEndRun(-2, false); }
+
+static std::vector<std::string> PageRows(int byteOffset, bool trim) {
+  std::vector<std::string> rows;
+  const uint8_t *page = ModelPageMemory();
+  for (unsigned r = 0; r < ModelRows(); ++r) {
+    std::string row;
+    for (unsigned c = 0; c < ModelColumns(); ++c)
+      row += (char)page[2 * (r * ModelColumns() + c) + byteOffset];
+    if (trim)
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> SimScreenAttributes() { return PageRows(1, false); }
+
+static void CollectResult() {
+  SimResult &r = Run.result;
+  r.screen = PageRows(0, true);
+  bool visible = false;
+  ModelCursor(&r.cursorRow, &r.cursorColumn, &visible);
+  ++r.cursorRow;
+  ++r.cursorColumn;
+  r.cursorVisible = visible;
+  r.openHandles = 0;
+  for (size_t h = 5; h < Run.handles.size(); ++h)
+    if (Run.handles[h].kind != HANDLE_CLOSED) ++r.openHandles;
+  r.vectorsRestored = Run.vectors[0x00] == DefaultVector(0x00) &&
+                      Run.vectors[0x04] == DefaultVector(0x04) &&
+                      Run.vectors[0x24] == DefaultVector(0x24);
+  r.criticalHandlerInstalled = Run.vectors[0x24] == OwnVector(0x24);
+  r.breakCheck = Machine.breakCheck;
+  r.keysLeft = ModelKeysWaiting();
+}
+
+static void PrepareHandles() {
+  Run.handles.assign(Machine.maxHandles, SimHandle());
+  Run.handles[0].kind = Machine.stdinRedirected ? HANDLE_INPUT_FILE : HANDLE_CONSOLE;
+  if (Machine.stdinRedirected) {
+    Run.handles[0].node = std::make_shared<SimNode>();
+    Run.handles[0].node->data = Machine.stdinBytes;
+  }
+  Run.handles[1].kind = Machine.stdoutToNul      ? HANDLE_NUL
+                        : Machine.stdoutRedirected ? HANDLE_OUTPUT_FILE
+                                                   : HANDLE_CONSOLE;
+  Run.handles[2].kind = HANDLE_CONSOLE;
+  Run.handles[3].kind = HANDLE_NUL; /* AUX and PRN stand for devices nobody uses */
+  Run.handles[4].kind = HANDLE_NUL;
+}
+
+SimResult SimRun() {
+  Run = SimRunState();
+  for (unsigned n = 0; n < 256; ++n) Run.vectors[n] = DefaultVector((uint8_t)n);
+  PrepareHandles();
+  ModelReset(Machine.pc);
+  ModelSetCommandTail(Machine.commandTail.data(), (uint16_t)Machine.commandTail.size());
+  for (uint16_t key : Machine.typeAhead) ModelKeyPush(key);
+  for (SimFault &fault : Machine.faults) fault.hits = fault.counted = 0;
+  if (setjmp(EndOfRun) == 0) StartProgram();
+  CollectResult();
+  return Run.result;
+}

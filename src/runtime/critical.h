@@ -1,0 +1,21 @@
+/*
+** Handlers the start puts on DOS's and the processor's interrupts.
+*/
+#ifndef JOINPAK_CRITICAL_H
+#define JOINPAK_CRITICAL_H
+
+#include "../platform/platform.h"
+
+#include <cstdint>
+
+uint8_t CriticalErrorHandler(InterruptFrame *frame); /* INT 24h */
+uint8_t DivideFaultHandler(InterruptFrame *frame);   /* INT 00h */
+uint8_t OverflowTrapHandler(InterruptFrame *frame);  /* INT 04h */
+uint8_t BreakHandler(InterruptFrame *frame);         /* INT 23h: returns at once */
+
+/* The run-time error a critical error becomes. */
+uint8_t CriticalErrorCode(uint8_t errorNumber, bool onDisk, bool sharingViolation);
+
+void ResetCriticalErrorState();
+
+#endif

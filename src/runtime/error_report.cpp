@@ -1,0 +1,72 @@
+/*
+** RaiseRunTimeError: the one-line report and the end of the run.
+**
+** The report goes out through DOS's direct console output a character at a
+** time, so it lands wherever DOS's cursor stands, or in the file standard
+** output is redirected to.  The console's print position follows its line
+** ends so that the screen can be given back where DOS left off.
+*/
+#include "errors.h"
+
+#include "message_table.h"
+#include "program.h"
+#include "service.h"
+
+#include "../console/text_screen.h"
+#include "../platform/platform.h"
+
+static const Text ModuleName = LITERAL("JOINPAK ");
+
+static void PutText(Text text) {
+  for (uint16_t i = 0; i < text.length; ++i) DosDirectOutput((uint8_t)text.bytes[i]);
+}
+
+static void PutLineEnd() {
+  DosDirectOutput(13);
+  DosDirectOutput(10);
+  FollowLineEnd();
+}
+
+static void PutHex(uint16_t value) {
+  static const char Digits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) DosDirectOutput((uint8_t)Digits[(value >> shift) & 15]);
+}
+
+static void Report(uint16_t value, uint16_t segment, uint16_t offset) {
+  PutLineEnd();
+  PutText(MessageText(value));
+  if (value < MSG_NO_PLACE_FROM) {
+    PutText(MessageText(MSG_IN));
+    PutText(MessageText(MSG_MODULE));
+    PutText(ModuleName);
+    PutText(MessageText(MSG_AT_ADDRESS));
+    PutHex(segment);
+    DosDirectOutput(':');
+    PutHex(offset);
+  }
+  PutLineEnd();
+}
+
+void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {
+  if (!RunStarted) {
+    /* Start-up form: the text alone.  Nothing was done, so the return code
+    ** says so instead of DOS's 0. */
+    PutText(MessageText(value));
+    ReturnCode = 255;
+    FinishProgram(false);
+  }
+  /* A failure met while the program is already ending (a channel that will
+  ** not close) ends it all the same, without a second report. */
+  if (RaiseInProgress) FinishProgram(false);
+  RaiseInProgress = true;
+  CurrentError = value;
+  ReturnCode = 255;
+  Report(value, segment, offset);
+  FinishProgram(false);
+}
+
+void RaiseRunTimeError(uint16_t value) {
+  uint16_t segment = 0, offset = 0;
+  if (ServiceReturnAddress) DescribeCodeAddress(ServiceReturnAddress, &segment, &offset);
+  RaiseRunTimeErrorAt(value, segment, offset);
+}

@@ -1,0 +1,182 @@
+/*
+** StartProgram and EndProgram: the frame around the merge driver.
+**
+** The start takes over what would otherwise stop the run or ask the user:
+** DOS's Ctrl-C exit and break checking, its critical-error question, the
+** processor's divide fault and overflow trap.  The end gives all of it back
+** (DOS itself puts back INT 23h from the PSP) and returns with ReturnCode.
+*/
+#include "program.h"
+
+#include "critical.h"
+#include "errors.h"
+#include "message_table.h"
+#include "service.h"
+
+#include "../console/keyboard_poll.h"
+#include "../console/text_screen.h"
+#include "../driver/merge_run.h"
+#include "../files/record_files.h"
+#include "../platform/platform.h"
+
+bool RunStarted;
+bool StdinIsConsole;
+bool StdoutIsConsole;
+uint16_t CurrentError;
+uint8_t ReturnCode;
+bool RaiseInProgress;
+uint8_t DosMajorVersion;
+uint8_t DosMinorVersion;
+
+static bool BreakStateRecorded;
+static uint8_t SavedBreakState;
+static bool VectorsRecorded;
+static FarVector SavedDivideVector, SavedOverflowVector, SavedCriticalVector;
+static FarVector SavedBreakVector; /* recorded only: DOS restores it */
+static uint16_t ProgramPsp;
+
+enum {
+  PSP_MEMORY_TOP = 0x02,
+  PSP_COMMAND_TAIL = 0x81,
+  MAX_PARAGRAPHS = 0x1000,
+  STACK_AREA_BYTES = 2048,   /* what the start sets aside for the stack */
+  DRIVER_FRAME_BYTES = 512,  /* the driver's frame on top of it */
+  RETURN_PROMPT_ROUNDS = 200,
+  RETURN_PROMPT_STEPS = 1000
+};
+
+uint8_t CommandTailByte(uint16_t index) {
+  return FarPeekByte(ProgramPsp, (uint16_t)(PSP_COMMAND_TAIL + index));
+}
+
+static void PutText(Text text) {
+  for (uint16_t i = 0; i < text.length; ++i) DosDirectOutput((uint8_t)text.bytes[i]);
+}
+
+static bool IsConsoleHandle(uint16_t handle) {
+  DosResult info = DosDeviceInfo(handle);
+  if (info < 0) return false;
+  return (info & DI_CHARACTER_DEVICE) && (info & (DI_CONSOLE_INPUT | DI_CONSOLE_OUTPUT));
+}
+
+/* Grows the program's block to the largest DOS grants.  Asking for FFFFh
+** paragraphs must fail with error 8 and the largest size. */
+static void GrowMemoryBlock() {
+  uint16_t largest = 0;
+  DosResult first = DosResizeBlock(ProgramPsp, 0xFFFF, &largest);
+  if (first >= 0) RaiseRunTimeError(MSG_ARENA_ERROR);
+  if (-first == DE_ARENA_TRASHED) RaiseRunTimeError(MSG_ARENA_ERROR);
+  if (-first != DE_NOT_ENOUGH_MEMORY) RaiseRunTimeError(MSG_FAR_HEAP_CORRUPT);
+  uint16_t unused = 0;
+  DosResult second = DosResizeBlock(ProgramPsp, largest, &unused);
+  if (second < 0) {
+    if (-second == DE_NOT_ENOUGH_MEMORY || -second == DE_ARENA_TRASHED)
+      RaiseRunTimeError(MSG_ARENA_ERROR);
+    RaiseRunTimeError(MSG_FAR_HEAP_CORRUPT);
+  }
+}
+
+void StartProgram() {
+  uint16_t version = DosVersion();
+  uint8_t major = (uint8_t)version, minor = (uint8_t)(version >> 8);
+  if (major < 2) DosTerminateOldStyle();
+  if (major == 2 && minor < 10) {
+    PutText(MessageText(MSG_FATAL_HEADING));
+    PutText(MessageText(MSG_DOS_TOO_OLD));
+    DosTerminate(255);
+  }
+
+  ProgramPsp = ProgramSegment();
+  uint16_t top = FarPeekWord(ProgramPsp, PSP_MEMORY_TOP);
+  uint16_t paragraphs = (uint16_t)(top - ProgramPsp);
+  if (paragraphs > MAX_PARAGRAPHS) paragraphs = MAX_PARAGRAPHS;
+  uint16_t largest = 0;
+  DosResizeBlock(ProgramPsp, paragraphs, &largest);
+
+  RunStarted = false;
+  CurrentError = 0;
+  ReturnCode = 0;
+  RaiseInProgress = false;
+  BreakStateRecorded = false;
+  VectorsRecorded = false;
+  ServiceDepth = 0;
+  ServiceReturnAddress = nullptr;
+  ResetChannelTable();
+  ResetCriticalErrorState();
+
+  DosMajorVersion = major;
+  DosMinorVersion = minor;
+
+  SavedBreakVector = DosGetVector(0x23);
+  DosSetVector(0x23, HandlerVector(0x23, BreakHandler));
+  SavedDivideVector = DosGetVector(0x00);
+  SavedOverflowVector = DosGetVector(0x04);
+  SavedCriticalVector = DosGetVector(0x24);
+  VectorsRecorded = true;
+  DosSetVector(0x00, HandlerVector(0x00, DivideFaultHandler));
+  DosSetVector(0x04, HandlerVector(0x04, OverflowTrapHandler));
+  DosSetVector(0x24, HandlerVector(0x24, CriticalErrorHandler));
+
+  uint8_t model = FarPeekByte(SEG_ROM_BIOS, 0xFFFE);
+  ChooseKeyboardServices(model);
+  /* On a PC/AT, let the second interrupt controller's interrupts through. */
+  if (model == 0xFC) PortOut(0x21, (uint8_t)(PortIn(0x21) & ~0x04));
+
+  StartConsole();
+
+  GrowMemoryBlock();
+  if (StackSpace() < STACK_AREA_BYTES) RaiseRunTimeError(MSG_OUT_OF_STACK_SPACE);
+
+  StdoutIsConsole = IsConsoleHandle(1);
+  StdinIsConsole = IsConsoleHandle(0);
+
+  SavedBreakState = DosGetBreakCheck();
+  BreakStateRecorded = true;
+  DosSetBreakCheck(0);
+
+  if (StackSpace() < STACK_AREA_BYTES + DRIVER_FRAME_BYTES)
+    RaiseRunTimeError(MSG_OUT_OF_STACK_SPACE);
+
+  RunStarted = true;
+  RunMerge();
+}
+
+/* After an error on the console: the user sees the report before the
+** screen is given back.  Keys typed before the wait are dropped, and so is
+** the second byte of an extended key. */
+static void ReturnPrompt() {
+  DosDirectOutput(13);
+  DosDirectOutput(10);
+  FollowLineEnd();
+  PutText(MessageText(MSG_HIT_ANY_KEY));
+  for (volatile int round = 0; round < RETURN_PROMPT_ROUNDS; ++round)
+    for (volatile int step = RETURN_PROMPT_STEPS; step > 0; --step) {
+    }
+  DosFlushAndInput(0x07);
+  DosFlushAndInput(0x00);
+  DosDirectOutput(13);
+  DosDirectOutput(10);
+  FollowLineEnd();
+}
+
+void FinishProgram(bool normalEnd) {
+  if (normalEnd) CurrentError = 0;
+  if (RunStarted) CloseAllChannels();
+  if (CurrentError < MSG_NO_PLACE_FROM) {
+    if (CurrentError != 0 && StdinIsConsole && StdoutIsConsole) ReturnPrompt();
+    RestoreConsole();
+    if (BreakStateRecorded) DosSetBreakCheck(SavedBreakState);
+  }
+  if (VectorsRecorded) {
+    DosSetVector(0x00, SavedDivideVector);
+    DosSetVector(0x04, SavedOverflowVector);
+    DosSetVector(0x24, SavedCriticalVector);
+  }
+  RunStarted = false;
+  DosTerminate(ReturnCode);
+}
+
+void EndProgram() {
+  ENTER_SERVICE();
+  FinishProgram(true);
+}

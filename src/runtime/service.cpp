@@ -1,0 +1,10 @@
+/*
+** The running service's resume point and the place of its call.
+*/
+#include "service.h"
+
+ResumePoint ServiceResume;
+const void *ServiceReturnAddress;
+unsigned ServiceDepth;
+
+void ResumeService() { __builtin_longjmp(ServiceResume.slots, 1); }

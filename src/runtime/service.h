@@ -1,0 +1,42 @@
+/*
+** Entry of a service called by the merge driver.
+**
+** Every public service starts with ENTER_SERVICE().  The outermost entry
+** notes where the driver's call returns to (the place a report names) and
+** sets the resume point that a critical error goes back to: DOS's
+** critical-error interrupt must not return into the failing DOS call, so
+** the handler leaves it by jumping to the service's own stack frame, which
+** then turns the critical error into a run-time error.
+*/
+#ifndef JOINPAK_SERVICE_H
+#define JOINPAK_SERVICE_H
+
+#include <cstdint>
+
+struct ResumePoint {
+  void *slots[5];
+};
+
+extern ResumePoint ServiceResume;
+extern const void *ServiceReturnAddress;
+extern unsigned ServiceDepth;
+
+struct ServiceScope {
+  explicit ServiceScope(const void *returnAddress) {
+    if (ServiceDepth++ == 0) ServiceReturnAddress = returnAddress;
+  }
+  ~ServiceScope() { --ServiceDepth; }
+  ServiceScope(const ServiceScope &) = delete;
+  ServiceScope &operator=(const ServiceScope &) = delete;
+};
+
+/* Goes on from the resume point of the running service. */
+[[noreturn]] void ResumeService();
+/* What the service does once it is back from a critical error. */
+[[noreturn]] void ContinueCriticalError();
+
+#define ENTER_SERVICE()                                                                            \
+  ServiceScope serviceScope(__builtin_return_address(0));                                          \
+  if (ServiceDepth == 1 && __builtin_setjmp(ServiceResume.slots) != 0) ContinueCriticalError()
+
+#endif
