@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building and testing JOINPAK needs, when it is missing.
+# Runs apt-get as root, or through sudo when that is there.
+set -euo pipefail
+needed=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || needed+=(cmake)
+have g++ || needed+=(g++)
+have make || needed+=(make)
+have tmux || needed+=(tmux)
+have strace || needed+=(strace)
+have python3 || needed+=(python3)
+[ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+[ -n "${JOINPAK_EXTRA_PACKAGES:-}" ] && needed+=(${JOINPAK_EXTRA_PACKAGES})
+[ ${#needed[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${needed[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}" >/dev/null
