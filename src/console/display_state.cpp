@@ -66,7 +66,9 @@ static bool RetraceBitMoves() {
   return false;
 }
 
-static bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+static bool IsTextMode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
 void StartConsole() {
   uint8_t mode = 0, columns = 0, page = 0;
@@ -127,9 +129,13 @@ void SendCursorShape(uint16_t shape, bool force) {
   ShapeSent = true;
 }
 
-bool HiddenShapeSent() { return ShapeSent && LastShapeSent == SHAPE_HIDDEN; }
+bool HiddenShapeSent() {
+  return ShapeSent && LastShapeSent == SHAPE_HIDDEN;
+}
 
-bool ScreenWasUsed() { return ScreenUsed; }
+bool ScreenWasUsed() {
+  return ScreenUsed;
+}
 
 /* The palette the console leaves loaded: grey on black in every case. */
 static void LoadPalette() {

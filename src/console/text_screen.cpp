@@ -20,12 +20,17 @@ static uint8_t StreamColumn = 1;
 
 enum { STATUS_PORT = 0x3DA, BDA_CURSORS = 0x50 };
 
-static bool IsControlCode(uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
+static bool IsControlCode(uint8_t c) {
+  return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
+}
 
-static uint8_t ScrollBottom() { return (uint8_t)(ScreenRows - 1); }
+static uint8_t ScrollBottom() {
+  return (uint8_t)(ScreenRows - 1);
+}
 
 static void ScrollAreaUp() {
-  VideoScrollUp(1, TEXT_ATTRIBUTE, 0, 0, (uint8_t)(ScrollBottom() - 1), (uint8_t)(ScreenColumns - 1));
+  VideoScrollUp(1, TEXT_ATTRIBUTE, 0, 0, (uint8_t)(ScrollBottom() - 1),
+                (uint8_t)(ScreenColumns - 1));
 }
 
 static uint8_t VisibleColumn() {
@@ -33,7 +38,8 @@ static uint8_t VisibleColumn() {
 }
 
 static void MoveHardwareCursor() {
-  VideoSetCursorPosition(DisplayPage, (uint8_t)(PrintPosition.row - 1), (uint8_t)(VisibleColumn() - 1));
+  VideoSetCursorPosition(DisplayPage, (uint8_t)(PrintPosition.row - 1),
+                         (uint8_t)(VisibleColumn() - 1));
 }
 
 static void LineAdvance() {
@@ -91,7 +97,7 @@ static uint16_t StoreRun(const char *bytes, uint16_t length) {
   uint16_t n = 0;
   while (n < length && !IsControlCode((uint8_t)bytes[n]) && PrintPosition.column <= ScreenColumns) {
     uint16_t offset = (uint16_t)(PageOffset + 2 * ((PrintPosition.row - 1) * ScreenColumns +
-                                                  (PrintPosition.column - 1)));
+                                                   (PrintPosition.column - 1)));
     StoreCell(offset, (uint8_t)bytes[n], &inVerticalRetrace);
     ++PrintPosition.column;
     ++n;
@@ -101,7 +107,8 @@ static uint16_t StoreRun(const char *bytes, uint16_t length) {
 }
 
 static void ClearWholeScreen() {
-  VideoScrollUp(0, TEXT_ATTRIBUTE, 0, 0, (uint8_t)(ScrollBottom() - 1), (uint8_t)(ScreenColumns - 1));
+  VideoScrollUp(0, TEXT_ATTRIBUTE, 0, 0, (uint8_t)(ScrollBottom() - 1),
+                (uint8_t)(ScreenColumns - 1));
   VideoSetCursorPosition(DisplayPage, (uint8_t)(ScreenRows - 1), 0);
   VideoWriteCharacters(DisplayPage, ' ', TEXT_ATTRIBUTE, ScreenColumns);
   PrintPosition.row = 1;
@@ -188,7 +195,9 @@ static void PutInStream(const char *bytes, uint16_t length) {
   }
 }
 
-static uint8_t CurrentColumn() { return StdoutIsConsole ? PrintPosition.column : StreamColumn; }
+static uint8_t CurrentColumn() {
+  return StdoutIsConsole ? PrintPosition.column : StreamColumn;
+}
 
 /* The fit rule: an item that does not fit the rest of the row starts a new
 ** line first, unless it already stands at column 1. */
@@ -239,7 +248,8 @@ Text NumberText(int32_t value) {
   } while (magnitude != 0);
   uint16_t length = 0;
   bytes[length++] = value < 0 ? '-' : ' ';
-  while (n > 0) bytes[length++] = digits[--n];
+  while (n > 0)
+    bytes[length++] = digits[--n];
   bytes[length++] = ' ';
   return Text{bytes, length};
 }
@@ -263,7 +273,8 @@ void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
     if (visibility != 0 && visibility != 1) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
     CursorVisible = visibility == 1;
   }
-  if (row != NotGiven && (row < 1 || row > ScreenRows)) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+  if (row != NotGiven && (row < 1 || row > ScreenRows))
+    RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
   if (column != NotGiven && (column < 1 || column > ScreenColumns))
     RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
   if (row != NotGiven) PrintPosition.row = (uint8_t)row;

@@ -27,7 +27,8 @@ enum { COMMAND_TAIL_MAX = 126 };
 
 void MakeDrivePrefix() {
   uint16_t i = 0;
-  while (i < COMMAND_TAIL_MAX && CommandTailByte(i) == ' ') ++i;
+  while (i < COMMAND_TAIL_MAX && CommandTailByte(i) == ' ')
+    ++i;
   DrivePrefix.length = 0;
   for (; i < COMMAND_TAIL_MAX + 1; ++i) {
     uint8_t c = CommandTailByte(i);

@@ -12,13 +12,24 @@
 #include "../runtime/errors.h"
 #include "../runtime/service.h"
 
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+static bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 static bool IsRefusedCharacter(uint8_t c) {
   if (c < 32) return true;
   switch (c) {
-  case '"': case '+': case ',': case ':': case ';': case '<':
-  case '=': case '>': case '[': case ']': case '|': return true;
+  case '"':
+  case '+':
+  case ',':
+  case ':':
+  case ';':
+  case '<':
+  case '=':
+  case '>':
+  case '[':
+  case ']':
+  case '|': return true;
   default: return false;
   }
 }
@@ -108,7 +119,8 @@ static void PutCurrentDirectory(PathBuilder &path, uint8_t drive) {
   char directory[64];
   Put(path, '\\');
   if (DosCurrentDirectory(drive, directory) < 0) RaiseRunTimeError(RTE_DEVICE_UNAVAILABLE);
-  for (unsigned i = 0; i < sizeof directory && directory[i] != 0; ++i) Put(path, directory[i]);
+  for (unsigned i = 0; i < sizeof directory && directory[i] != 0; ++i)
+    Put(path, directory[i]);
   if (!IsSeparator(path.out[path.length - 1])) Put(path, '\\');
 }
 

@@ -19,7 +19,8 @@ Text FirstMatchingName(Text path) {
   char pattern[FULL_PATH_MAX + 4];
   CanonicalPath(path, pattern);
   uint16_t length = 0;
-  while (pattern[length] != 0) ++length;
+  while (pattern[length] != 0)
+    ++length;
   if (pattern[length - 1] == '\\' || pattern[length - 1] == '/') {
     pattern[length++] = '*';
     pattern[length++] = '.';

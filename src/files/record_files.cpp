@@ -26,7 +26,8 @@ static const char *const DeviceWords[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2"
 enum { DEVICE_KYBD, DEVICE_SCRN, DEVICE_CONS, DEVICE_PIPE = 8, DEVICE_NONE = -1 };
 
 void ResetChannelTable() {
-  for (RecordChannel &channel : ChannelTable) channel.ChannelNumber = 0;
+  for (RecordChannel &channel : ChannelTable)
+    channel.ChannelNumber = 0;
   HandleBeingClosed = -1;
   ChannelBeingClosed = nullptr;
 }

@@ -105,27 +105,27 @@ enum {
 
 /* ---------------------------------------------------------------- INT 21h */
 
-void DosDirectOutput(uint8_t character);                          /* 06h */
-uint8_t DosFlushAndInput(uint8_t function);                       /* 0Ch: AL = 07h or 00h */
-void DosResetDisks();                                             /* 0Dh */
-uint8_t DosCurrentDrive();                                        /* 19h: 0 is A */
-void DosSetTransferArea(void *area);                              /* 1Ah */
-void DosSetVector(uint8_t number, FarVector vector);              /* 25h */
-uint16_t DosVersion();                                            /* 30h: AL major, AH minor */
-uint8_t DosGetBreakCheck();                                       /* 3300h */
-void DosSetBreakCheck(uint8_t on);                                /* 3301h */
-FarVector DosGetVector(uint8_t number);                           /* 35h */
-uint16_t DosFreeSpace(uint8_t drive);                             /* 36h: 1 is A; AX, FFFFh for no drive */
-DosResult DosCreate(const char *path, uint16_t attribute);        /* 3Ch */
-DosResult DosOpen(const char *path, uint8_t access);              /* 3Dh: 0 read, 1 write, 2 both */
-DosResult DosClose(uint16_t handle);                              /* 3Eh */
-DosResult DosRead(uint16_t handle, void *buffer, uint16_t count); /* 3Fh */
+void DosDirectOutput(uint8_t character);                   /* 06h */
+uint8_t DosFlushAndInput(uint8_t function);                /* 0Ch: AL = 07h or 00h */
+void DosResetDisks();                                      /* 0Dh */
+uint8_t DosCurrentDrive();                                 /* 19h: 0 is A */
+void DosSetTransferArea(void *area);                       /* 1Ah */
+void DosSetVector(uint8_t number, FarVector vector);       /* 25h */
+uint16_t DosVersion();                                     /* 30h: AL major, AH minor */
+uint8_t DosGetBreakCheck();                                /* 3300h */
+void DosSetBreakCheck(uint8_t on);                         /* 3301h */
+FarVector DosGetVector(uint8_t number);                    /* 35h */
+uint16_t DosFreeSpace(uint8_t drive);                      /* 36h: 1 is A; AX, FFFFh for no drive */
+DosResult DosCreate(const char *path, uint16_t attribute); /* 3Ch */
+DosResult DosOpen(const char *path, uint8_t access);       /* 3Dh: 0 read, 1 write, 2 both */
+DosResult DosClose(uint16_t handle);                       /* 3Eh */
+DosResult DosRead(uint16_t handle, void *buffer, uint16_t count);        /* 3Fh */
 DosResult DosWrite(uint16_t handle, const void *buffer, uint16_t count); /* 40h */
-DosResult DosSeek(uint16_t handle, uint32_t offset);              /* 4200h: from the start */
-DosResult DosDeviceInfo(uint16_t handle);                         /* 4400h: DX */
-DosResult DosCurrentDirectory(uint8_t drive, char *buffer64);     /* 47h: 1 is A */
+DosResult DosSeek(uint16_t handle, uint32_t offset);                     /* 4200h: from the start */
+DosResult DosDeviceInfo(uint16_t handle);                                /* 4400h: DX */
+DosResult DosCurrentDirectory(uint8_t drive, char *buffer64);            /* 47h: 1 is A */
 DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t *largest); /* 4Ah */
-[[noreturn]] void DosTerminate(uint8_t returnCode);               /* 4Ch */
+[[noreturn]] void DosTerminate(uint8_t returnCode);                                 /* 4Ch */
 DosResult DosFindFirst(const char *pattern, uint16_t attributes); /* 4Eh, into the current area */
 uint16_t DosExtendedError();                                      /* 59h: AX */
 
@@ -178,21 +178,21 @@ void DescribeCodeAddress(const void *address, uint16_t *segment, uint16_t *offse
 
 /* ---------------------------------------------------------------- INT 10h */
 
-void VideoSetMode(uint8_t mode);                                   /* 00h */
-void VideoSetCursorShape(uint8_t startLine, uint8_t endLine);      /* 01h */
+void VideoSetMode(uint8_t mode);                                        /* 00h */
+void VideoSetCursorShape(uint8_t startLine, uint8_t endLine);           /* 01h */
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column); /* 02h, 0-based */
 void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
-                    uint8_t *endLine);                             /* 03h */
-void VideoSelectPage(uint8_t page);                                /* 05h */
+                    uint8_t *endLine); /* 03h */
+void VideoSelectPage(uint8_t page);    /* 05h */
 void VideoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-                   uint8_t right);                                 /* 06h, 0 lines blanks */
+                   uint8_t right); /* 06h, 0 lines blanks */
 void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute,
-                          uint16_t count);                         /* 09h */
+                          uint16_t count);                          /* 09h */
 void VideoGetState(uint8_t *mode, uint8_t *columns, uint8_t *page); /* 0Fh */
-void VideoSetPalette(const uint8_t *registers17);                  /* 1002h: 16 + border */
-uint8_t VideoFontRows();                                           /* 1130h: DL, 0 if no answer */
-bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches);         /* 12h/10h */
-bool VideoDisplayCode(uint8_t *displayCode);                       /* 1Bh: active display */
+void VideoSetPalette(const uint8_t *registers17);                   /* 1002h: 16 + border */
+uint8_t VideoFontRows();                                            /* 1130h: DL, 0 if no answer */
+bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches);          /* 12h/10h */
+bool VideoDisplayCode(uint8_t *displayCode);                        /* 1Bh: active display */
 
 /* ---------------------------------------------------------------- INT 16h */
 

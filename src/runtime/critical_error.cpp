@@ -94,4 +94,6 @@ uint8_t OverflowTrapHandler(InterruptFrame *frame) {
   RaiseRunTimeErrorAt(RTE_OVERFLOW, frame->faultSegment, frame->faultOffset);
 }
 
-uint8_t BreakHandler(InterruptFrame *) { return 0; }
+uint8_t BreakHandler(InterruptFrame *) {
+  return 0;
+}

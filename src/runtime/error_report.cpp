@@ -18,7 +18,8 @@
 static const Text ModuleName = LITERAL("JOINPAK ");
 
 static void PutText(Text text) {
-  for (uint16_t i = 0; i < text.length; ++i) DosDirectOutput((uint8_t)text.bytes[i]);
+  for (uint16_t i = 0; i < text.length; ++i)
+    DosDirectOutput((uint8_t)text.bytes[i]);
 }
 
 static void PutLineEnd() {
@@ -29,7 +30,8 @@ static void PutLineEnd() {
 
 static void PutHex(uint16_t value) {
   static const char Digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) DosDirectOutput((uint8_t)Digits[(value >> shift) & 15]);
+  for (int shift = 12; shift >= 0; shift -= 4)
+    DosDirectOutput((uint8_t)Digits[(value >> shift) & 15]);
 }
 
 static void Report(uint16_t value, uint16_t segment, uint16_t offset) {

@@ -39,8 +39,8 @@ enum {
   PSP_MEMORY_TOP = 0x02,
   PSP_COMMAND_TAIL = 0x81,
   MAX_PARAGRAPHS = 0x1000,
-  STACK_AREA_BYTES = 2048,   /* what the start sets aside for the stack */
-  DRIVER_FRAME_BYTES = 512,  /* the driver's frame on top of it */
+  STACK_AREA_BYTES = 2048,  /* what the start sets aside for the stack */
+  DRIVER_FRAME_BYTES = 512, /* the driver's frame on top of it */
   RETURN_PROMPT_ROUNDS = 200,
   RETURN_PROMPT_STEPS = 1000
 };
@@ -50,7 +50,8 @@ uint8_t CommandTailByte(uint16_t index) {
 }
 
 static void PutText(Text text) {
-  for (uint16_t i = 0; i < text.length; ++i) DosDirectOutput((uint8_t)text.bytes[i]);
+  for (uint16_t i = 0; i < text.length; ++i)
+    DosDirectOutput((uint8_t)text.bytes[i]);
 }
 
 static bool IsConsoleHandle(uint16_t handle) {

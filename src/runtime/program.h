@@ -29,6 +29,8 @@ extern uint8_t DosMinorVersion;
 uint8_t CommandTailByte(uint16_t index);
 
 /* Whether DOS's answers of version 3.0 and later are there. */
-inline bool DosHasExtendedErrors() { return DosMajorVersion >= 3; }
+inline bool DosHasExtendedErrors() {
+  return DosMajorVersion >= 3;
+}
 
 #endif

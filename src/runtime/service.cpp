@@ -7,4 +7,6 @@ ResumePoint ServiceResume;
 const void *ServiceReturnAddress;
 unsigned ServiceDepth;
 
-void ResumeService() { __builtin_longjmp(ServiceResume.slots, 1); }
+void ResumeService() {
+  __builtin_longjmp(ServiceResume.slots, 1);
+}

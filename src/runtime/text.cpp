@@ -9,12 +9,14 @@ const Text EmptyText = {"", 0};
 void CopyBytes(void *to, const void *from, size_t count) {
   uint8_t *t = static_cast<uint8_t *>(to);
   const uint8_t *f = static_cast<const uint8_t *>(from);
-  while (count-- > 0) *t++ = *f++;
+  while (count-- > 0)
+    *t++ = *f++;
 }
 
 void FillBytes(void *to, uint8_t value, size_t count) {
   uint8_t *t = static_cast<uint8_t *>(to);
-  while (count-- > 0) *t++ = value;
+  while (count-- > 0)
+    *t++ = value;
 }
 
 void SetText(TextStore &store, Text text) {
@@ -38,6 +40,7 @@ bool TextsEqual(Text a, Text b) {
 
 Text TextOfCString(const char *bytes, uint16_t limit) {
   uint16_t n = 0;
-  while (n < limit && bytes[n] != 0) ++n;
+  while (n < limit && bytes[n] != 0)
+    ++n;
   return Text{bytes, n};
 }

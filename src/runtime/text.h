@@ -28,7 +28,9 @@ struct TextStore {
 
 extern const Text EmptyText;
 
-inline Text TextOf(const TextStore &store) { return Text{store.bytes, store.length}; }
+inline Text TextOf(const TextStore &store) {
+  return Text{store.bytes, store.length};
+}
 void SetText(TextStore &store, Text text);
 void AppendText(TextStore &store, Text text);
 bool TextsEqual(Text a, Text b);

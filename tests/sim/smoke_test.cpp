@@ -12,5 +12,6 @@ TEST(Smoke, RunsToCompletion) {
   Sim().script = {Key(KEY_ENTER), Key(KEY_ENTER)};
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 0);
-  for (auto &row : r.screen) printf("|%s|\n", row.c_str());
+  for (auto &row : r.screen)
+    printf("|%s|\n", row.c_str());
 }

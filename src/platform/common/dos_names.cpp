@@ -23,7 +23,8 @@ bool ParseDosPath(const char *path, DosPathParts *parts) {
   if (*p == 0) return true;
   for (;;) {
     const char *start = p;
-    while (*p != 0 && *p != '\\' && *p != '/') ++p;
+    while (*p != 0 && *p != '\\' && *p != '/')
+      ++p;
     if (parts->count == DOS_PATH_MAX_COMPONENTS) return false;
     parts->component[parts->count] = start;
     parts->length[parts->count] = (size_t)(p - start);
@@ -38,7 +39,8 @@ bool ToDirectoryForm(const char *component, size_t length, char form[11]) {
   size_t i = 0, n = 0;
   for (; i < length && component[i] != '.'; ++i) {
     if (component[i] == '*') {
-      while (n < 8) form[n++] = '?';
+      while (n < 8)
+        form[n++] = '?';
       continue;
     }
     if (n == 8) return false;
@@ -51,7 +53,8 @@ bool ToDirectoryForm(const char *component, size_t length, char form[11]) {
   for (; i < length; ++i) {
     if (component[i] == '.') return false;
     if (component[i] == '*') {
-      while (n < 11) form[n++] = '?';
+      while (n < 11)
+        form[n++] = '?';
       continue;
     }
     if (n == 11) return false;
@@ -68,13 +71,17 @@ bool DirectoryFormMatches(const char pattern[11], const char entry[11]) {
 
 void DisplayName(const char form[11], char name[13]) {
   int n = 0, end = 8;
-  while (end > 0 && form[end - 1] == ' ') --end;
-  for (int i = 0; i < end; ++i) name[n++] = form[i];
+  while (end > 0 && form[end - 1] == ' ')
+    --end;
+  for (int i = 0; i < end; ++i)
+    name[n++] = form[i];
   int extEnd = 11;
-  while (extEnd > 8 && form[extEnd - 1] == ' ') --extEnd;
+  while (extEnd > 8 && form[extEnd - 1] == ' ')
+    --extEnd;
   if (extEnd > 8) {
     name[n++] = '.';
-    for (int i = 8; i < extEnd; ++i) name[n++] = form[i];
+    for (int i = 8; i < extEnd; ++i)
+      name[n++] = form[i];
   }
   name[n] = 0;
 }

@@ -54,11 +54,18 @@ static void SetBdaWord(unsigned offset, uint16_t value) {
   ModelBiosData[offset + 1] = (uint8_t)(value >> 8);
 }
 
-static bool IsMonoMode(uint8_t mode) { return mode == 7 || mode == 0x0F; }
+static bool IsMonoMode(uint8_t mode) {
+  return mode == 7 || mode == 0x0F;
+}
 
 static uint8_t ColumnsOfMode(uint8_t mode) {
   switch (mode) {
-  case 0: case 1: case 4: case 5: case 0x0D: case 0x13: return 40;
+  case 0:
+  case 1:
+  case 4:
+  case 5:
+  case 0x0D:
+  case 0x13: return 40;
   default: return 80;
   }
 }
@@ -88,7 +95,9 @@ ModelMachine ModelStandardMachine() {
   return m;
 }
 
-static uint8_t *TextMemory() { return ModelIsMonochrome() ? ModelMonoText : ModelColourText; }
+static uint8_t *TextMemory() {
+  return ModelIsMonochrome() ? ModelMonoText : ModelColourText;
+}
 
 static void BlankAllText() {
   for (unsigned i = 0; i < sizeof ModelColourText; i += 2) {
@@ -127,8 +136,7 @@ void ModelReset(const ModelMachine &machine) {
   SetBdaWord(BDA_PAGE_SIZE, PageBytesFor(columns, d.rows));
   ModelBiosData[BDA_ACTIVE_PAGE] = d.page;
   SetBdaWord(BDA_PAGE_START, (uint16_t)(d.page * BdaWord(BDA_PAGE_SIZE)));
-  SetBdaWord((unsigned)(BDA_CURSORS + 2 * d.page),
-             (uint16_t)((d.cursorRow << 8) | d.cursorColumn));
+  SetBdaWord((unsigned)(BDA_CURSORS + 2 * d.page), (uint16_t)((d.cursorRow << 8) | d.cursorColumn));
   ModelBiosData[BDA_SHAPE_START] = d.shapeStart;
   ModelBiosData[BDA_SHAPE_END] = d.shapeEnd;
   SetBdaWord(BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
@@ -151,13 +159,21 @@ void ModelSetCommandTail(const char *tail, uint16_t length) {
   Psp[0x80] = (uint8_t)length;
 }
 
-uint8_t ModelActivePage() { return ModelBiosData[BDA_ACTIVE_PAGE]; }
-uint8_t ModelColumns() { return (uint8_t)BdaWord(BDA_COLUMNS); }
-uint8_t ModelRows() { return (uint8_t)(ModelBiosData[BDA_ROWS_LESS_ONE] + 1); }
+uint8_t ModelActivePage() {
+  return ModelBiosData[BDA_ACTIVE_PAGE];
+}
+uint8_t ModelColumns() {
+  return (uint8_t)BdaWord(BDA_COLUMNS);
+}
+uint8_t ModelRows() {
+  return (uint8_t)(ModelBiosData[BDA_ROWS_LESS_ONE] + 1);
+}
 bool ModelIsMonochrome() {
   return IsMonoMode(ModelBiosData[BDA_MODE]) || Machine.display.adapter == ADAPTER_MDA;
 }
-uint16_t ModelPageBytes() { return BdaWord(BDA_PAGE_SIZE); }
+uint16_t ModelPageBytes() {
+  return BdaWord(BDA_PAGE_SIZE);
+}
 uint8_t *ModelPageMemory() {
   unsigned start = BdaWord(BDA_PAGE_START);
   if (start + ModelPageBytes() > sizeof ModelColourText) start = 0;
@@ -174,7 +190,9 @@ void ModelCursor(uint8_t *row, uint8_t *column, bool *visible) {
 
 /* ---------------------------------------------------------- memory, ports */
 
-uint16_t ProgramSegment() { return Machine.programSegment; }
+uint16_t ProgramSegment() {
+  return Machine.programSegment;
+}
 
 static uint8_t *FarByte(uint16_t segment, uint16_t offset) {
   uint32_t linear = ((uint32_t)segment << 4) + offset;
@@ -232,7 +250,9 @@ void PortOut(uint16_t port, uint8_t value) {
   if (port == 0x21) ModelPicMask = value;
 }
 
-void InterruptsOff() { ++ModelInterruptsOffDepth; }
+void InterruptsOff() {
+  ++ModelInterruptsOffDepth;
+}
 void InterruptsOn() {
   if (ModelInterruptsOffDepth > 0) --ModelInterruptsOffDepth;
 }
@@ -248,7 +268,8 @@ void VideoSetMode(uint8_t mode) {
   SetBdaWord(BDA_PAGE_SIZE, PageBytesFor(columns, 25));
   ModelBiosData[BDA_ACTIVE_PAGE] = 0;
   SetBdaWord(BDA_PAGE_START, 0);
-  for (unsigned i = 0; i < 8; ++i) SetBdaWord(BDA_CURSORS + 2 * i, 0);
+  for (unsigned i = 0; i < 8; ++i)
+    SetBdaWord(BDA_CURSORS + 2 * i, 0);
   bool mono = ModelIsMonochrome();
   ModelBiosData[BDA_SHAPE_START] = mono ? 0x0B : 0x06;
   ModelBiosData[BDA_SHAPE_END] = mono ? 0x0C : 0x07;
@@ -392,8 +413,12 @@ bool ModelKeyPush(uint16_t key) {
   return true;
 }
 
-void ModelKeyFlush() { KeyHead = KeyTail = 0; }
-unsigned ModelKeysWaiting() { return (KeyTail + 16 - KeyHead) % 16; }
+void ModelKeyFlush() {
+  KeyHead = KeyTail = 0;
+}
+unsigned ModelKeysWaiting() {
+  return (KeyTail + 16 - KeyHead) % 16;
+}
 
 /* What the standard pair makes of a key that only the enhanced pair knows:
 ** the grey cursor keys lose their E0h, F11, F12 and the like are dropped. */
@@ -418,7 +443,9 @@ static bool NextKey(bool enhanced, bool mustWait, uint16_t *key) {
   }
 }
 
-bool KeyboardPeek(bool enhanced, uint16_t *key) { return NextKey(enhanced, false, key); }
+bool KeyboardPeek(bool enhanced, uint16_t *key) {
+  return NextKey(enhanced, false, key);
+}
 
 uint16_t KeyboardRead(bool enhanced) {
   uint16_t key = 0;

@@ -81,7 +81,6 @@ struct SimFault {
   int counted = 0;
 };
 
-
 /* One step of the user's side, taken when the program finds the keyboard
 ** empty: a key arrives, or something is done first (a disk swapped). */
 struct SimStep {
@@ -139,8 +138,8 @@ struct SimResult {
   int returnCode = -1; /* -1: hung (waited for a key nobody gives); -2: DOS 1.x end */
   bool hung = false;
   std::string stdoutBytes;
-  std::string consoleOutput; /* what went to the screen through DOS (06h) */
-  std::vector<std::string> screen; /* rows of the active page, trailing blanks cut */
+  std::string consoleOutput;               /* what went to the screen through DOS (06h) */
+  std::vector<std::string> screen;         /* rows of the active page, trailing blanks cut */
   uint8_t cursorRow = 0, cursorColumn = 0; /* 1-based */
   bool cursorVisible = false;
   unsigned dosCalls = 0;

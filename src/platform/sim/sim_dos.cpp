@@ -13,13 +13,17 @@
 
 #include <cstring>
 
-static SimMachine &M() { return Sim(); }
+static SimMachine &M() {
+  return Sim();
+}
 
-static unsigned Bit(SimFaultKind kind) { return 1u << kind; }
+static unsigned Bit(SimFaultKind kind) {
+  return 1u << kind;
+}
 
 /* Faults that any call can meet. */
-static const unsigned ANY_CALL = (1u << FAULT_DOS_ERROR) | (1u << FAULT_DIVIDE) |
-                                 (1u << FAULT_OVERFLOW);
+static const unsigned ANY_CALL =
+    (1u << FAULT_DOS_ERROR) | (1u << FAULT_DIVIDE) | (1u << FAULT_OVERFLOW);
 
 /* The critical errors a call on a disk can meet. */
 static unsigned DiskFaults(uint8_t function, bool modified) {
@@ -134,9 +138,13 @@ static std::string UpperCase(const char *text) {
   return s;
 }
 
-static int DriveOf(int drive) { return drive < 0 ? M().currentDrive : drive; }
+static int DriveOf(int drive) {
+  return drive < 0 ? M().currentDrive : drive;
+}
 
-static bool DriveExists(int drive) { return drive >= 0 && drive < 26 && M().drives[drive].exists; }
+static bool DriveExists(int drive) {
+  return drive >= 0 && drive < 26 && M().drives[drive].exists;
+}
 
 /* Checks the disk of a drive that exists; false with *failure set when a
 ** critical error fails the call. */
@@ -177,7 +185,8 @@ static DosResult Resolve(const char *path, bool write, Resolved *out) {
       for (unsigned i = 0; i < here.count; ++i)
         names.emplace_back(here.component[i], here.length[i]);
   }
-  for (unsigned i = 0; i < parts.count; ++i) names.emplace_back(parts.component[i], parts.length[i]);
+  for (unsigned i = 0; i < parts.count; ++i)
+    names.emplace_back(parts.component[i], parts.length[i]);
   if (!names.empty() && names.back().empty()) names.pop_back();
 
   SimNode *directory = &out->disk->root;
@@ -271,9 +280,9 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
 DosResult DosClose(uint16_t number) {
   SimHandle *handle = HandleOf(number);
   bool modified = handle && handle->kind == HANDLE_DISK_FILE && handle->modified;
-  SimFault *fault = SimEnter(0x3E, std::to_string(number),
-                             handle && handle->kind == HANDLE_DISK_FILE ? DiskFaults(0x3E, modified)
-                                                                        : ANY_CALL);
+  SimFault *fault =
+      SimEnter(0x3E, std::to_string(number),
+               handle && handle->kind == HANDLE_DISK_FILE ? DiskFaults(0x3E, modified) : ANY_CALL);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   int drive = handle->drive;
   /* The handle is released even when the close fails, so that a test can
@@ -287,7 +296,8 @@ DosResult DosClose(uint16_t number) {
 DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   SimHandle *handle = HandleOf(number);
   bool disk = handle && handle->kind == HANDLE_DISK_FILE;
-  SimFault *fault = SimEnter(0x3F, std::to_string(number), disk ? DiskFaults(0x3F, false) : ANY_CALL);
+  SimFault *fault =
+      SimEnter(0x3F, std::to_string(number), disk ? DiskFaults(0x3F, false) : ANY_CALL);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   DosResult failure = 0;
   switch (handle->kind) {
@@ -303,7 +313,8 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   if (ApplyFault(fault, false, handle->drive, &failure)) return failure;
   if (handle->access == 1) return Fail(DE_ACCESS_DENIED);
   const std::vector<uint8_t> &data = handle->node->data;
-  uint32_t available = handle->position < data.size() ? (uint32_t)data.size() - handle->position : 0;
+  uint32_t available =
+      handle->position < data.size() ? (uint32_t)data.size() - handle->position : 0;
   uint32_t n = count < available ? count : available;
   if (n > 0) memcpy(buffer, data.data() + handle->position, n);
   handle->position += n;
@@ -324,7 +335,8 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
   switch (handle->kind) {
   case HANDLE_CONSOLE:
-    for (uint16_t i = 0; i < count; ++i) ToConsole(bytes[i]);
+    for (uint16_t i = 0; i < count; ++i)
+      ToConsole(bytes[i]);
     return count;
   case HANDLE_OUTPUT_FILE:
     Run.result.stdoutBytes.append(reinterpret_cast<const char *>(bytes), count);
@@ -401,8 +413,8 @@ DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
 
 uint16_t DosFreeSpace(uint8_t drive) {
   int number = drive == 0 ? M().currentDrive : drive - 1;
-  SimFault *fault =
-      SimEnter(0x36, std::to_string(drive), DriveExists(number) ? DiskFaults(0x36, false) : ANY_CALL);
+  SimFault *fault = SimEnter(0x36, std::to_string(drive),
+                             DriveExists(number) ? DiskFaults(0x36, false) : ANY_CALL);
   if (!DriveExists(number)) return 0xFFFF;
   DosResult failure = 0;
   if (ApplyFault(fault, false, number, &failure)) return 0xFFFF;
@@ -475,7 +487,9 @@ uint8_t DosFlushAndInput(uint8_t function) {
   return (uint8_t)key;
 }
 
-void DosResetDisks() { SimCountCall(0x0D, "", 0); }
+void DosResetDisks() {
+  SimCountCall(0x0D, "", 0);
+}
 
 uint8_t DosCurrentDrive() {
   SimCountCall(0x19, "", 0);

@@ -9,8 +9,14 @@
 
 #include "../platform.h"
 
-enum SimHandleKind { HANDLE_CLOSED, HANDLE_CONSOLE, HANDLE_INPUT_FILE, HANDLE_OUTPUT_FILE,
-                     HANDLE_NUL, HANDLE_DISK_FILE };
+enum SimHandleKind {
+  HANDLE_CLOSED,
+  HANDLE_CONSOLE,
+  HANDLE_INPUT_FILE,
+  HANDLE_OUTPUT_FILE,
+  HANDLE_NUL,
+  HANDLE_DISK_FILE
+};
 
 struct SimHandle {
   SimHandleKind kind = HANDLE_CLOSED;

@@ -14,14 +14,18 @@ static std::jmp_buf EndOfRun;
 
 enum { IDLE_POLL_LIMIT = 20000, HANDLER_SEGMENT = 0xC000 };
 
-SimMachine &Sim() { return Machine; }
+SimMachine &Sim() {
+  return Machine;
+}
 
 SimDrive &Drive(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 32);
   return Machine.drives[letter - 'A'];
 }
 
-SimDiskRef NewDisk() { return std::make_shared<SimDisk>(); }
+SimDiskRef NewDisk() {
+  return std::make_shared<SimDisk>();
+}
 
 void SimReset() {
   Machine = SimMachine();
@@ -74,7 +78,8 @@ SimNode &SimDisk::AddFile(const std::string &path, std::vector<uint8_t> data, ui
   std::string name = parts.back();
   parts.pop_back();
   std::string directory;
-  for (const std::string &part : parts) directory += part + "\\";
+  for (const std::string &part : parts)
+    directory += part + "\\";
   SimNode &parent = AddDirectory(directory);
   auto file = std::make_shared<SimNode>();
   file->name = name;
@@ -130,8 +135,12 @@ void ModelVideoChanged() {}
 
 /* --------------------------------------------------------------- vectors */
 
-static FarVector DefaultVector(uint8_t number) { return 0xF0000000u | (uint32_t)(number * 4u); }
-static FarVector OwnVector(uint8_t number) { return ((uint32_t)HANDLER_SEGMENT << 16) | number; }
+static FarVector DefaultVector(uint8_t number) {
+  return 0xF0000000u | (uint32_t)(number * 4u);
+}
+static FarVector OwnVector(uint8_t number) {
+  return ((uint32_t)HANDLER_SEGMENT << 16) | number;
+}
 
 FarVector DosGetVector(uint8_t number) {
   SimCountCall(0x35, "", 0);
@@ -205,7 +214,9 @@ void DosSetBreakCheck(uint8_t on) {
 
 /* ------------------------------------------------------------- the run */
 
-uint16_t StackSpace() { return Machine.stackSpace; }
+uint16_t StackSpace() {
+  return Machine.stackSpace;
+}
 
 void SimEndRun(int returnCode, bool hung) {
   Run.result.returnCode = returnCode;
@@ -218,7 +229,9 @@ void DosTerminate(uint8_t returnCode) {
   SimEndRun(returnCode, false);
 }
 
-void DosTerminateOldStyle() { SimEndRun(-2, false); }
+void DosTerminateOldStyle() {
+  SimEndRun(-2, false);
+}
 
 static std::vector<std::string> PageRows(int byteOffset, bool trim) {
   std::vector<std::string> rows;
@@ -228,13 +241,16 @@ static std::vector<std::string> PageRows(int byteOffset, bool trim) {
     for (unsigned c = 0; c < ModelColumns(); ++c)
       row += (char)page[2 * (r * ModelColumns() + c) + byteOffset];
     if (trim)
-      while (!row.empty() && row.back() == ' ') row.pop_back();
+      while (!row.empty() && row.back() == ' ')
+        row.pop_back();
     rows.push_back(row);
   }
   return rows;
 }
 
-std::vector<std::string> SimScreenAttributes() { return PageRows(1, false); }
+std::vector<std::string> SimScreenAttributes() {
+  return PageRows(1, false);
+}
 
 static void CollectResult() {
   SimResult &r = Run.result;
@@ -262,7 +278,7 @@ static void PrepareHandles() {
     Run.handles[0].node = std::make_shared<SimNode>();
     Run.handles[0].node->data = Machine.stdinBytes;
   }
-  Run.handles[1].kind = Machine.stdoutToNul      ? HANDLE_NUL
+  Run.handles[1].kind = Machine.stdoutToNul        ? HANDLE_NUL
                         : Machine.stdoutRedirected ? HANDLE_OUTPUT_FILE
                                                    : HANDLE_CONSOLE;
   Run.handles[2].kind = HANDLE_CONSOLE;
@@ -272,12 +288,15 @@ static void PrepareHandles() {
 
 SimResult SimRun() {
   Run = SimRunState();
-  for (unsigned n = 0; n < 256; ++n) Run.vectors[n] = DefaultVector((uint8_t)n);
+  for (unsigned n = 0; n < 256; ++n)
+    Run.vectors[n] = DefaultVector((uint8_t)n);
   PrepareHandles();
   ModelReset(Machine.pc);
   ModelSetCommandTail(Machine.commandTail.data(), (uint16_t)Machine.commandTail.size());
-  for (uint16_t key : Machine.typeAhead) ModelKeyPush(key);
-  for (SimFault &fault : Machine.faults) fault.hits = fault.counted = 0;
+  for (uint16_t key : Machine.typeAhead)
+    ModelKeyPush(key);
+  for (SimFault &fault : Machine.faults)
+    fault.hits = fault.counted = 0;
   if (setjmp(EndOfRun) == 0) StartProgram();
   CollectResult();
   return Run.result;
