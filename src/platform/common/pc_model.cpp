@@ -204,11 +204,8 @@ static uint8_t *FarByte(uint16_t segment, uint16_t offset) {
   return nullptr;
 }
 
-static bool IsVideoAddress(uint16_t segment, uint16_t offset) {
-  uint32_t linear = ((uint32_t)segment << 4) + offset;
-  return (linear >= 0xB0000 && linear < 0xC0000) ||
-         (linear >= 0x450 && linear < 0x463); /* the cursor words and page */
-}
+static bool IsTextMemory(uint32_t linear) { return linear >= 0xB0000 && linear < 0xC0000; }
+static bool IsCursorWord(uint32_t linear) { return linear >= 0x450 && linear < 0x463; }
 
 uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
   if (segment == SEG_ROM_BIOS && offset == 0xFFFE) return Machine.modelByte;
@@ -225,7 +222,8 @@ void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
   uint8_t *p = FarByte(segment, offset);
   if (!p) return;
   *p = value;
-  if (IsVideoAddress(segment, offset)) ModelVideoChanged();
+  uint32_t linear = ((uint32_t)segment << 4) + offset;
+  if (IsTextMemory(linear) || IsCursorWord(linear)) ModelVideoChanged(IsTextMemory(linear));
 }
 
 void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
@@ -275,18 +273,18 @@ void VideoSetMode(uint8_t mode) {
   ModelBiosData[BDA_SHAPE_END] = mono ? 0x0C : 0x07;
   SetBdaWord(BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
   BlankAllText();
-  ModelVideoChanged();
+  ModelVideoChanged(true);
 }
 
 void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
   ModelBiosData[BDA_SHAPE_START] = startLine;
   ModelBiosData[BDA_SHAPE_END] = endLine;
-  ModelVideoChanged();
+  ModelVideoChanged(false);
 }
 
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
   SetBdaWord((unsigned)(BDA_CURSORS + 2 * (page & 7)), (uint16_t)((row << 8) | column));
-  ModelVideoChanged();
+  ModelVideoChanged(false);
 }
 
 void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
@@ -303,7 +301,7 @@ void VideoSelectPage(uint8_t page) {
   if ((unsigned)(page + 1) * size > sizeof ModelColourText) return;
   ModelBiosData[BDA_ACTIVE_PAGE] = page;
   SetBdaWord(BDA_PAGE_START, (uint16_t)(page * size));
-  ModelVideoChanged();
+  ModelVideoChanged(false);
 }
 
 static uint8_t *Cell(uint8_t row, uint8_t column) {
@@ -328,7 +326,7 @@ void VideoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, 
       cell[0] = ' ';
       cell[1] = attribute;
     }
-  ModelVideoChanged();
+  ModelVideoChanged(true);
 }
 
 void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute, uint16_t count) {
@@ -340,7 +338,7 @@ void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute, ui
     base[2 * (index + i)] = character;
     base[2 * (index + i) + 1] = attribute;
   }
-  ModelVideoChanged();
+  ModelVideoChanged(true);
 }
 
 void VideoGetState(uint8_t *mode, uint8_t *columns, uint8_t *page) {
@@ -390,6 +388,7 @@ void ModelTeletype(uint8_t character) {
   case 13: column = 0; break;
   default:
     Cell(row, column)[0] = character;
+    ModelVideoChanged(true);
     if (++column >= columns) {
       column = 0;
       ++row;

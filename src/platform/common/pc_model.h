@@ -80,7 +80,8 @@ unsigned ModelKeysWaiting();
 /* The keyboard queue is empty and the program asks for a key.  The stand-in
 ** may push keys; with mustWait it should not come back without one. */
 void ModelKeyboardIdle(bool mustWait);
-/* Something the display shows has changed (memory, cursor, mode, page). */
-void ModelVideoChanged();
+/* Something the display shows has changed: its content (memory, mode,
+** scrolling) or only the cursor or the page. */
+void ModelVideoChanged(bool content);
 
 #endif

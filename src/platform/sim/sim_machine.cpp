@@ -131,7 +131,7 @@ void ModelKeyboardIdle(bool mustWait) {
   if (mustWait || ++Run.idlePolls > IDLE_POLL_LIMIT) SimEndRun(-1, true);
 }
 
-void ModelVideoChanged() {}
+void ModelVideoChanged(bool) {}
 
 /* --------------------------------------------------------------- vectors */
 
