@@ -36,8 +36,6 @@ struct SimRunState {
   unsigned scriptIndex = 0;
   unsigned idlePolls = 0;
   int pendingScan = -1; /* DOS's second byte of an extended key read by 07h */
-  FarVector vectors[256];
-  InterruptHandler handlers[256];
   unsigned paragraphsGranted = 0;
 };
 

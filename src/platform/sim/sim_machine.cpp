@@ -5,6 +5,7 @@
 #include "sim_internal.h"
 
 #include "../../runtime/program.h"
+#include "../common/vector_table.h"
 
 #include <csetjmp>
 
@@ -12,7 +13,7 @@ SimRunState Run;
 static SimMachine Machine;
 static std::jmp_buf EndOfRun;
 
-enum { IDLE_POLL_LIMIT = 20000, HANDLER_SEGMENT = 0xC000 };
+enum { IDLE_POLL_LIMIT = 20000 };
 
 SimMachine &Sim() {
   return Machine;
@@ -135,46 +136,21 @@ void ModelVideoChanged(bool) {}
 
 /* --------------------------------------------------------------- vectors */
 
-static FarVector DefaultVector(uint8_t number) {
-  return 0xF0000000u | (uint32_t)(number * 4u);
-}
-static FarVector OwnVector(uint8_t number) {
-  return ((uint32_t)HANDLER_SEGMENT << 16) | number;
-}
-
 FarVector DosGetVector(uint8_t number) {
   SimCountCall(0x35, "", 0);
-  return Run.vectors[number];
+  return VectorTable[number];
 }
 
 void DosSetVector(uint8_t number, FarVector vector) {
   SimCountCall(0x25, "", 0);
-  Run.vectors[number] = vector;
-}
-
-FarVector HandlerVector(uint8_t number, InterruptHandler handler) {
-  Run.handlers[number] = handler;
-  return OwnVector(number);
-}
-
-static InterruptHandler HandlerOn(uint8_t number) {
-  return Run.vectors[number] == OwnVector(number) ? Run.handlers[number] : nullptr;
+  VectorTable[number] = vector;
 }
 
 uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
                          uint16_t deviceAttribute) {
-  uint8_t flags = write ? CF_WRITE : 0;
-  if (Machine.dosMajor >= 3) flags |= CF_RETRY_ALLOWED | CF_IGNORE_ALLOWED;
-  if (Machine.dosMajor > 3 || (Machine.dosMajor == 3 && Machine.dosMinor >= 10))
-    flags |= CF_FAIL_ALLOWED;
-  if (notDisk) flags |= CF_NOT_DISK;
-  InterruptFrame frame = {};
-  frame.number = 0x24;
-  frame.ax = (uint16_t)((flags << 8) | (drive & 0xFF));
-  frame.di = number;
-  frame.deviceAttribute = deviceAttribute;
-  InterruptHandler handler = HandlerOn(0x24);
-  uint8_t answer = handler ? handler(&frame) : Machine.defaultCriticalAnswer;
+  uint16_t version = (uint16_t)(Machine.dosMajor | (Machine.dosMinor << 8));
+  uint8_t answer = EnterCriticalHandler(number, write, drive, notDisk, deviceAttribute, version,
+                                        Machine.defaultCriticalAnswer);
   if (answer == CA_ABORT) SimEndRun(-3, false);
   return answer;
 }
@@ -263,10 +239,10 @@ static void CollectResult() {
   r.openHandles = 0;
   for (size_t h = 5; h < Run.handles.size(); ++h)
     if (Run.handles[h].kind != HANDLE_CLOSED) ++r.openHandles;
-  r.vectorsRestored = Run.vectors[0x00] == DefaultVector(0x00) &&
-                      Run.vectors[0x04] == DefaultVector(0x04) &&
-                      Run.vectors[0x24] == DefaultVector(0x24);
-  r.criticalHandlerInstalled = Run.vectors[0x24] == OwnVector(0x24);
+  r.vectorsRestored = VectorTable[0x00] == DefaultVector(0x00) &&
+                      VectorTable[0x04] == DefaultVector(0x04) &&
+                      VectorTable[0x24] == DefaultVector(0x24);
+  r.criticalHandlerInstalled = HandlerOn(0x24) != nullptr;
   r.breakCheck = Machine.breakCheck;
   r.keysLeft = ModelKeysWaiting();
 }
@@ -288,8 +264,7 @@ static void PrepareHandles() {
 
 SimResult SimRun() {
   Run = SimRunState();
-  for (unsigned n = 0; n < 256; ++n)
-    Run.vectors[n] = DefaultVector((uint8_t)n);
+  ResetVectorTable();
   PrepareHandles();
   ModelReset(Machine.pc);
   ModelSetCommandTail(Machine.commandTail.data(), (uint16_t)Machine.commandTail.size());

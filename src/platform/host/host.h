@@ -1,0 +1,69 @@
+/*
+** The Linux stand-in for DOS and the PC: what its parts share.
+**
+**   host_main.cpp      the process: command tail, start, signals, the end
+**   host_dos.cpp       drives mapped to directories, files, find-first
+**   host_terminal.cpp  the text memory drawn on the terminal, raw keys
+**   host_keys.cpp      terminal input decoded to PC key codes
+**   cp437.cpp          the PC's code page and Unicode
+*/
+#ifndef JOINPAK_HOST_H
+#define JOINPAK_HOST_H
+
+#include "../common/pc_model.h"
+#include "../platform.h"
+
+#include <cstddef>
+#include <cstdint>
+
+/* ---- the process ---- */
+
+/* Gives the terminal back and ends the process; safe to call more than once. */
+[[noreturn]] void HostExit(int code);
+/* Raises a critical error as DOS would; true when the call must fail. */
+bool HostCriticalError(uint8_t number, bool write, int drive);
+
+/* ---- files ---- */
+
+void HostDosStart();
+/* The file descriptor behind DOS handles 0 to 2, or -1. */
+int HostStandardFd(uint16_t handle);
+
+/* ---- the terminal ---- */
+
+/* Chooses the display from the terminal's size and takes the terminal into
+** raw mode.  False, with a message, when the terminal is too small. */
+bool TerminalStart(ModelMachine *machine, char *message, size_t size);
+/* Whether standard output / input is the terminal the screen is drawn on. */
+bool TerminalDrawsScreen();
+bool TerminalGivesKeys();
+/* Draws what changed; `force` ignores the rate limit. */
+void TerminalPresent(bool force);
+/* Gives the terminal back: its settings, cursor, colours; async-signal-safe. */
+void TerminalRestore();
+/* Takes the terminal again after the process was stopped and continued. */
+void TerminalResume();
+/* A byte DOS writes to the console (06h, or handle 1 on the terminal). */
+void TerminalConsoleByte(uint8_t byte);
+/* Output to a standard output that is not the terminal, buffered. */
+void StdoutByte(uint8_t byte);
+void StdoutFlush();
+/* Drops keys typed so far. */
+void TerminalFlushInput();
+
+/* ---- keys and the code page ---- */
+
+enum { KEY_DECODE_WAIT = -1 };
+
+/* Decodes the next key from `bytes`.  Returns how many bytes it took (0:
+** more are needed), and the BIOS key word (scan code high) or 0xFFFF for a
+** sequence that names no PC key.  With `final`, a lone Escape is a key. */
+size_t DecodeKey(const uint8_t *bytes, size_t length, bool final, uint16_t *key);
+
+/* The Unicode character of a code page 437 byte, and back (-1: none). */
+uint32_t Cp437ToUnicode(uint8_t byte);
+int UnicodeToCp437(uint32_t codePoint);
+/* UTF-8 of a code page 437 byte; returns its length. */
+size_t Cp437ToUtf8(uint8_t byte, char out[4]);
+
+#endif

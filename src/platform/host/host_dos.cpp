@@ -1,0 +1,428 @@
+/*
+** DOS's file services on Linux.
+**
+** A drive letter is a directory: X: is the directory named by the variable
+** JOINPAK_DRIVE_X, and C: is the working directory unless mapped.  Every
+** drive's current directory is its root.  Like a floppy, a drive is read
+** afresh at every access, so the directory's content may change between
+** two calls (that is how a disk is changed at a prompt).
+**
+** Names are matched in DOS's form: each host entry is seen under its
+** upper-case 8.3 name, an entry without one is not seen, and of two host
+** names with the same 8.3 name the first in directory order is taken.
+** Only directories and regular files are seen, and a symbolic link inside
+** a drive is never followed, so no path leads out of the drive's directory
+** and no open blocks on a FIFO or device.  Files are created under their
+** upper-case 8.3 name.
+**
+** Host errors become what DOS answers: ENOENT 2 or 3, EACCES 5, EMFILE 4;
+** a read-only file system is a write-protected disk and EIO a failing one
+** (critical errors); a drive whose directory is missing has no disk in it;
+** a full file system takes a write short, as DOS does.  A file without any
+** write permission counts as marked read-only, also for root.
+*/
+#include "host.h"
+
+#include "../common/dos_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+enum { MAX_HANDLES = 20, FIRST_FILE_HANDLE = 5, CURRENT_DRIVE = 2 };
+
+struct HostHandle {
+  int fd;
+  int drive;
+};
+
+static HostHandle Handles[MAX_HANDLES];
+static uint8_t *TransferArea;
+static uint16_t LastError;
+
+static DosResult Fail(uint16_t error) {
+  LastError = error;
+  return -(DosResult)error;
+}
+
+void HostDosStart() {
+  for (int h = 0; h < MAX_HANDLES; ++h)
+    Handles[h] = HostHandle{h < 3 ? h : -1, CURRENT_DRIVE};
+  TransferArea = nullptr;
+  LastError = 0;
+}
+
+int HostStandardFd(uint16_t handle) {
+  return handle < 3 ? Handles[handle].fd : -1;
+}
+
+/* The directory a drive stands for, or null for a drive that does not exist. */
+static const char *DriveDirectory(int drive) {
+  if (drive < 0 || drive >= 26) return nullptr;
+  char name[] = "JOINPAK_DRIVE_X";
+  name[sizeof name - 2] = (char)('A' + drive);
+  const char *mapped = getenv(name);
+  if (mapped && *mapped) return mapped;
+  return drive == CURRENT_DRIVE ? "." : nullptr;
+}
+
+static int DriveNumber(int drive) {
+  return drive < 0 ? CURRENT_DRIVE : drive;
+}
+
+/* A critical error on a call that cannot go on as if it had worked. */
+static DosResult CriticalFailure(uint8_t number, bool write, int drive) {
+  HostCriticalError(number, write, drive);
+  return Fail(number == CE_NOT_READY ? DE_PATH_NOT_FOUND : DE_FAIL_ON_CRITICAL);
+}
+
+/* A failing call of the host on a drive: its errno as DOS would answer. */
+static DosResult FromErrno(int error, bool write, int drive, uint16_t missing) {
+  switch (error) {
+  case ENOENT:
+  case ELOOP: return Fail(missing);
+  case ENOTDIR:
+  case ENAMETOOLONG: return Fail(DE_PATH_NOT_FOUND);
+  case EMFILE:
+  case ENFILE: return Fail(DE_TOO_MANY_OPEN_FILES);
+  case EROFS: return CriticalFailure(CE_WRITE_PROTECT, true, drive);
+  case EIO: return CriticalFailure(CE_GENERAL_FAILURE, write, drive);
+  default: return Fail(DE_ACCESS_DENIED);
+  }
+}
+
+/* Opens a drive's directory; a missing one is a drive without a disk. */
+static DosResult OpenDrive(int drive, bool write) {
+  const char *directory = DriveDirectory(drive);
+  if (!directory) return Fail(DE_PATH_NOT_FOUND);
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT || errno == ENOTDIR) return CriticalFailure(CE_NOT_READY, write, drive);
+  return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
+}
+
+enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY };
+
+struct FoundEntry {
+  EntryKind kind;
+  char name[256];
+  char form[11];
+  struct stat status;
+};
+
+/* Walks a directory in its own order; `visit` returns true to stop. */
+template <typename Visit> static void EachEntry(int directory, Visit visit) {
+  alignas(8) char buffer[4096];
+  if (lseek(directory, 0, SEEK_SET) < 0) return;
+  for (;;) {
+    ssize_t n = getdents64(directory, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      struct dirent64 *entry = reinterpret_cast<struct dirent64 *>(buffer + at);
+      at += entry->d_reclen;
+      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+      FoundEntry found;
+      if (!HostNameToDirectoryForm(entry->d_name, found.form)) continue;
+      if (fstatat(directory, entry->d_name, &found.status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(found.status.st_mode))
+        found.kind = ENTRY_FILE;
+      else if (S_ISDIR(found.status.st_mode))
+        found.kind = ENTRY_DIRECTORY;
+      else
+        continue; /* links, FIFOs, devices and sockets are not seen */
+      snprintf(found.name, sizeof found.name, "%s", entry->d_name);
+      if (visit(found)) return;
+    }
+  }
+}
+
+static bool FindEntry(int directory, const char form[11], FoundEntry *result) {
+  bool found = false;
+  EachEntry(directory, [&](const FoundEntry &entry) {
+    if (memcmp(entry.form, form, 11) != 0) return false;
+    *result = entry;
+    found = true;
+    return true;
+  });
+  return found;
+}
+
+struct Place {
+  int drive;
+  int directory; /* fd of the directory that holds the last component */
+  bool hasName;
+  char form[11];
+};
+
+/* Walks a DOS path to the directory of its last component.  Returns 0 with
+** place->directory open, or the failing result. */
+static DosResult Locate(const char *path, bool write, Place *place) {
+  char upper[160];
+  size_t length = strlen(path);
+  if (length >= sizeof upper) return Fail(DE_PATH_NOT_FOUND);
+  for (size_t i = 0; i <= length; ++i) {
+    char c = path[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+  }
+  DosPathParts parts;
+  if (!ParseDosPath(upper, &parts)) return Fail(DE_PATH_NOT_FOUND);
+  place->drive = DriveNumber(parts.drive);
+  DosResult opened = OpenDrive(place->drive, write);
+  if (opened < 0) return opened;
+  int directory = (int)opened;
+  unsigned count = parts.count;
+  if (count > 0 && parts.length[count - 1] == 0) --count; /* "X:\DIR\" names DIR */
+  for (unsigned i = 0; i + 1 < count; ++i) {
+    char form[11];
+    FoundEntry entry;
+    if (!ToDirectoryForm(parts.component[i], parts.length[i], form) ||
+        !FindEntry(directory, form, &entry) || entry.kind != ENTRY_DIRECTORY) {
+      close(directory);
+      return Fail(DE_PATH_NOT_FOUND);
+    }
+    int next = openat(directory, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    close(directory);
+    if (next < 0) return FromErrno(error, write, place->drive, DE_PATH_NOT_FOUND);
+    directory = next;
+  }
+  place->directory = directory;
+  place->hasName = count > 0;
+  if (place->hasName &&
+      !ToDirectoryForm(parts.component[count - 1], parts.length[count - 1], place->form)) {
+    close(directory);
+    return Fail(DE_FILE_NOT_FOUND);
+  }
+  return 0;
+}
+
+static DosResult NewHandle(int fd, int drive) {
+  for (int h = FIRST_FILE_HANDLE; h < MAX_HANDLES; ++h) {
+    if (Handles[h].fd >= 0) continue;
+    Handles[h] = HostHandle{fd, drive};
+    return h;
+  }
+  close(fd);
+  return Fail(DE_TOO_MANY_OPEN_FILES);
+}
+
+static bool MarkedReadOnly(const struct stat &status) {
+  return (status.st_mode & 0222) == 0;
+}
+
+/* Opens a regular file found in a directory, refusing anything else that
+** may have taken its place meanwhile. */
+static DosResult OpenFound(const Place &place, const char *name, int flags, mode_t mode) {
+  int fd =
+      openat(place.directory, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) {
+    int error = errno;
+    if (error == EEXIST) return Fail(DE_ACCESS_DENIED);
+    if ((error == ENOSPC || error == EDQUOT) && (flags & O_CREAT)) {
+      LastError = DE_CANNOT_MAKE_ENTRY; /* no room for another entry */
+      return -DE_ACCESS_DENIED;
+    }
+    return FromErrno(error, (flags & O_ACCMODE) != O_RDONLY, place.drive, DE_FILE_NOT_FOUND);
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return Fail(DE_ACCESS_DENIED);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return NewHandle(fd, place.drive);
+}
+
+DosResult DosOpen(const char *path, uint8_t access) {
+  if (access > 2) return Fail(DE_INVALID_FUNCTION);
+  Place place;
+  DosResult located = Locate(path, access != 0, &place);
+  if (located < 0) return located;
+  FoundEntry entry;
+  DosResult result;
+  if (!place.hasName)
+    result = Fail(DE_PATH_NOT_FOUND);
+  else if (!FindEntry(place.directory, place.form, &entry))
+    result = Fail(DE_FILE_NOT_FOUND);
+  else if (entry.kind == ENTRY_DIRECTORY || (access != 0 && MarkedReadOnly(entry.status)))
+    result = Fail(DE_ACCESS_DENIED);
+  else
+    result = OpenFound(place, entry.name,
+                       access == 0   ? O_RDONLY
+                       : access == 1 ? O_WRONLY
+                                     : O_RDWR,
+                       0);
+  close(place.directory);
+  return result;
+}
+
+DosResult DosCreate(const char *path, uint16_t attribute) {
+  Place place;
+  DosResult located = Locate(path, true, &place);
+  if (located < 0) return located;
+  FoundEntry entry;
+  DosResult result;
+  if (!place.hasName) {
+    result = Fail(DE_PATH_NOT_FOUND);
+  } else if (FindEntry(place.directory, place.form, &entry)) {
+    if (entry.kind == ENTRY_DIRECTORY || MarkedReadOnly(entry.status))
+      result = Fail(DE_ACCESS_DENIED);
+    else
+      result = OpenFound(place, entry.name, O_RDWR | O_TRUNC, 0);
+  } else {
+    char name[13];
+    DisplayName(place.form, name);
+    bool valid = name[0] != 0;
+    for (const char *c = name; *c; ++c)
+      if (*c != '.' && *c != ' ' && !IsDosNameCharacter((uint8_t)*c)) valid = false;
+    result = valid ? OpenFound(place, name, O_RDWR | O_CREAT | O_EXCL,
+                               (attribute & FA_READ_ONLY) ? 0444 : 0666)
+                   : Fail(DE_ACCESS_DENIED);
+  }
+  close(place.directory);
+  return result;
+}
+
+static HostHandle *HandleOf(uint16_t handle) {
+  if (handle >= MAX_HANDLES || Handles[handle].fd < 0) return nullptr;
+  return &Handles[handle];
+}
+
+DosResult DosClose(uint16_t number) {
+  HostHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  int fd = handle->fd, drive = handle->drive;
+  handle->fd = -1;
+  if (number < 3) return 0; /* the process's own standard handles stay */
+  if (close(fd) != 0 && errno == EIO) return CriticalFailure(CE_GENERAL_FAILURE, true, drive);
+  return 0;
+}
+
+DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
+  HostHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  if (number == 0 && TerminalGivesKeys()) {
+    if (count == 0) return 0;
+    *static_cast<uint8_t *>(buffer) = (uint8_t)KeyboardRead(false);
+    return 1;
+  }
+  if (number == 0) StdoutFlush(); /* a program feeding our input sees our output first */
+  for (;;) {
+    ssize_t n = read(handle->fd, buffer, count);
+    if (n >= 0) return (DosResult)n;
+    if (errno == EINTR) continue;
+    if (errno == EIO) return CriticalFailure(CE_GENERAL_FAILURE, false, handle->drive);
+    return Fail(DE_ACCESS_DENIED);
+  }
+}
+
+DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
+  HostHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+  if (number == 1 || number == 2) {
+    bool terminal = number == 1 ? TerminalDrawsScreen() : isatty(2);
+    for (uint16_t i = 0; i < count; ++i) {
+      if (terminal && number == 1)
+        TerminalConsoleByte(bytes[i]);
+      else if (number == 1)
+        StdoutByte(bytes[i]);
+    }
+    if (number == 2 && count > 0 && write(2, bytes, count) < 0) return Fail(DE_ACCESS_DENIED);
+    return count;
+  }
+  for (;;) {
+    ssize_t n = write(handle->fd, bytes, count);
+    if (n >= 0) return (DosResult)n;
+    switch (errno) {
+    case EINTR: continue;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 0; /* the disk is full: DOS takes the write short */
+    case EBADF: return Fail(DE_ACCESS_DENIED);
+    case EROFS: return CriticalFailure(CE_WRITE_PROTECT, true, handle->drive);
+    case EIO: return CriticalFailure(CE_GENERAL_FAILURE, true, handle->drive);
+    default: return Fail(DE_ACCESS_DENIED);
+    }
+  }
+}
+
+DosResult DosSeek(uint16_t number, uint32_t offset) {
+  HostHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  if (lseek(handle->fd, (off_t)offset, SEEK_SET) < 0) return Fail(DE_INVALID_FUNCTION);
+  return 0;
+}
+
+DosResult DosDeviceInfo(uint16_t number) {
+  HostHandle *handle = HandleOf(number);
+  if (!handle) return Fail(DE_INVALID_HANDLE);
+  if (number >= 3) return handle->drive;
+  struct stat status;
+  if (fstat(handle->fd, &status) != 0) return Fail(DE_INVALID_HANDLE);
+  if (!S_ISCHR(status.st_mode)) return CURRENT_DRIVE; /* a file or a pipe */
+  if (isatty(handle->fd)) return 0x80D3;              /* the console */
+  if (major(status.st_rdev) == 1 && minor(status.st_rdev) == 3) return 0x8084; /* NUL */
+  return 0x8080;
+}
+
+DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
+  int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
+  if (!DriveDirectory(number)) return Fail(DE_INVALID_DRIVE);
+  buffer64[0] = 0; /* every drive stands at its root */
+  return 0;
+}
+
+uint16_t DosFreeSpace(uint8_t drive) {
+  int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
+  if (!DriveDirectory(number)) return 0xFFFF;
+  DosResult opened = OpenDrive(number, false);
+  if (opened < 0) return 0xFFFF;
+  close((int)opened);
+  return 1;
+}
+
+DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
+  Place place;
+  DosResult located = Locate(pattern, false, &place);
+  if (located < 0) return located;
+  bool found = false;
+  if (place.hasName) {
+    EachEntry(place.directory, [&](const FoundEntry &entry) {
+      uint8_t attribute = FA_DIRECTORY;
+      if (entry.kind == ENTRY_FILE)
+        attribute = (uint8_t)(FA_ARCHIVE | (MarkedReadOnly(entry.status) ? FA_READ_ONLY : 0));
+      if ((attribute & FA_DIRECTORY) && !(attributes & FA_DIRECTORY)) return false;
+      if (!DirectoryFormMatches(place.form, entry.form)) return false;
+      if (TransferArea) {
+        TransferArea[DTA_ATTRIBUTE] = attribute;
+        uint32_t size =
+            entry.status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)entry.status.st_size;
+        memcpy(TransferArea + DTA_FILE_SIZE, &size, 4);
+        DisplayName(entry.form, reinterpret_cast<char *>(TransferArea + DTA_NAME));
+      }
+      found = true;
+      return true;
+    });
+  }
+  close(place.directory);
+  return found ? 0 : Fail(DE_NO_MORE_FILES);
+}
+
+uint8_t DosCurrentDrive() {
+  return CURRENT_DRIVE;
+}
+void DosSetTransferArea(void *area) {
+  TransferArea = static_cast<uint8_t *>(area);
+}
+uint16_t DosExtendedError() {
+  return LastError;
+}
+void DosResetDisks() {}

@@ -1,0 +1,190 @@
+/*
+** The JOINPAK process on Linux: the command tail from the command line, DOS
+** 5.0's process services, and the way out, which always gives the terminal
+** back, whatever ends the program.
+**
+** Interrupt vectors are the process's own table.  The Ctrl-C exit (23h) is
+** SIGINT: while the program's handler is on it, SIGINT is ignored, as DOS
+** would carry on.  The divide fault (00h) is SIGFPE.  Signals that end the
+** process give the terminal back first and then take their usual course.
+*/
+#include "host.h"
+
+#include "../../runtime/program.h"
+#include "../common/vector_table.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ucontext.h>
+#include <unistd.h>
+
+static bool BreakCheck;
+
+enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000, COMMAND_TAIL_MAX = 126 };
+
+void HostExit(int code) {
+  StdoutFlush();
+  TerminalPresent(true);
+  TerminalRestore();
+  exit(code);
+}
+
+bool HostCriticalError(uint8_t number, bool write, int drive) {
+  uint8_t answer = EnterCriticalHandler(number, write, drive, false, 0, DOS_VERSION, CA_FAIL);
+  return answer != CA_IGNORE;
+}
+
+/* ------------------------------------------------------------ signals */
+
+static void EndBySignal(int signal) {
+  TerminalRestore();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+static void OnStop(int) {
+  TerminalRestore();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+}
+
+static void OnContinue(int) {
+  signal(SIGTSTP, OnStop);
+  TerminalResume();
+}
+
+static void OnDivideFault(int signal, siginfo_t *, void *context) {
+  InterruptHandler handler = HandlerOn(0x00);
+  if (!handler) EndBySignal(signal);
+  InterruptFrame frame = {};
+  frame.number = 0x00;
+  const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+#if defined(__x86_64__)
+  const void *place = reinterpret_cast<const void *>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  const void *place = reinterpret_cast<const void *>(uc->uc_mcontext.gregs[REG_EIP]);
+#else
+  const void *place = nullptr;
+  (void)uc;
+#endif
+  DescribeCodeAddress(place, &frame.faultSegment, &frame.faultOffset);
+  handler(&frame); /* raises "Division by zero" and ends the program */
+  EndBySignal(signal);
+}
+
+static void InstallSignals() {
+  static const int Ending[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGPIPE};
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = EndBySignal;
+  for (int s : Ending)
+    sigaction(s, &action, nullptr);
+  action.sa_handler = OnStop;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGWINCH, &action, nullptr);
+  struct sigaction fault = {};
+  sigemptyset(&fault.sa_mask);
+  fault.sa_sigaction = OnDivideFault;
+  fault.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigaction(SIGFPE, &fault, nullptr);
+}
+
+/* -------------------------------------------------------- DOS process */
+
+uint16_t DosVersion() {
+  return DOS_VERSION;
+}
+uint8_t DosGetBreakCheck() {
+  return BreakCheck ? 1 : 0;
+}
+void DosSetBreakCheck(uint8_t on) {
+  BreakCheck = on != 0;
+}
+FarVector DosGetVector(uint8_t number) {
+  return VectorTable[number];
+}
+
+void DosSetVector(uint8_t number, FarVector vector) {
+  VectorTable[number] = vector;
+  if (number == 0x23) {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = HandlerOn(0x23) ? SIG_IGN : EndBySignal;
+    sigaction(SIGINT, &action, nullptr);
+  }
+}
+
+DosResult DosResizeBlock(uint16_t, uint16_t paragraphs, uint16_t *largest) {
+  *largest = MEMORY_PARAGRAPHS;
+  if (paragraphs > MEMORY_PARAGRAPHS) return -DE_NOT_ENOUGH_MEMORY;
+  return 0;
+}
+
+void DosTerminate(uint8_t returnCode) {
+  HostExit(returnCode);
+}
+void DosTerminateOldStyle() {
+  HostExit(0);
+}
+uint16_t StackSpace() {
+  return 0xFFFF;
+}
+
+/* ------------------------------------------------------------- start */
+
+static void Usage() {
+  printf("usage: joinpak [DRIVE]\n"
+         "Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into VORLAN.QD1\n"
+         "in the current directory, asking for each disk in turn.  Drive X: is the\n"
+         "directory named by JOINPAK_DRIVE_X; C: is the current directory unless mapped.\n"
+         "Returns 0 after a complete join and 255 after any failure.\n");
+}
+
+/* DOS passes the text after the program's name as it was typed; the shell
+** has already split it, so the words are joined again with single blanks. */
+static bool MakeCommandTail(int argc, char **argv, char *tail, size_t *length) {
+  size_t n = 0;
+  for (int i = 1; i < argc; ++i) {
+    size_t word = strlen(argv[i]);
+    if (n + 1 + word > COMMAND_TAIL_MAX) return false;
+    tail[n++] = ' ';
+    memcpy(tail + n, argv[i], word);
+    n += word;
+  }
+  *length = n;
+  return true;
+}
+
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    Usage();
+    return 0;
+  }
+  char tail[COMMAND_TAIL_MAX + 1];
+  size_t length = 0;
+  if (!MakeCommandTail(argc, argv, tail, &length)) {
+    fprintf(stderr, "joinpak: the drive given is longer than the %d characters DOS passes\n",
+            COMMAND_TAIL_MAX);
+    return 255;
+  }
+  ModelMachine machine = ModelStandardMachine();
+  char message[200];
+  if (!TerminalStart(&machine, message, sizeof message)) {
+    fprintf(stderr, "%s\n", message);
+    return 255;
+  }
+  atexit(TerminalRestore);
+  InstallSignals();
+  ModelReset(machine);
+  ModelSetCommandTail(tail, (uint16_t)length);
+  ResetVectorTable();
+  HostDosStart();
+  StartProgram();
+}
