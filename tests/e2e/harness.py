@@ -1,0 +1,168 @@
+"""Helpers for running the Linux program end to end.
+
+Sample disks are directories; a drive letter is mapped to one through
+JOINPAK_DRIVE_X.  A run in a real terminal happens inside tmux on a private
+server, with keys sent by send-keys and the screen read by capture-pane.
+Every wait polls for a state with a generous deadline; nothing sleeps for a
+fixed time.
+"""
+
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+
+RECORD = 4096
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BINARY = os.environ.get("JOINPAK_BIN", os.path.join(ROOT, "build", "joinpak"))
+DEADLINE = 30.0
+
+SKIP = 77  # what ctest is told means "skipped"
+
+
+def pieces(seed=1, sizes=(139 * RECORD, 296 * RECORD, 10 * RECORD + 100)):
+    rng = random.Random(seed)
+    return [rng.randbytes(n) for n in sizes]
+
+
+def expected_join(p1, p2, p3):
+    def fixed(piece, count):
+        piece = piece[: count * RECORD]
+        return piece + bytes(count * RECORD - len(piece))
+    whole3 = min(len(p3) // RECORD, 296)
+    return fixed(p1, 139) + fixed(p2, 296) + p3[: whole3 * RECORD]
+
+
+class Workspace:
+    """A temporary tree: disk directories, a drive link, an install directory."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="joinpak-e2e.")
+        self.install = self.path("install")
+        os.makedirs(self.install)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def disk(self, name, files):
+        directory = self.path(name)
+        os.makedirs(directory, exist_ok=True)
+        for file_name, data in files.items():
+            with open(os.path.join(directory, file_name), "wb") as f:
+                f.write(data)
+        return directory
+
+    def link_drive(self, target):
+        """Points the drive link at a disk directory, as one atomic rename."""
+        link = self.path("drive-a")
+        temporary = link + ".new"
+        os.symlink(target, temporary)
+        os.replace(temporary, link)
+        return link
+
+    def output(self):
+        with open(os.path.join(self.install, "VORLAN.QD1"), "rb") as f:
+            return f.read()
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def run(args, env_drives, cwd, stdin=b"", timeout=DEADLINE):
+    env = dict(os.environ)
+    for letter, directory in env_drives.items():
+        env["JOINPAK_DRIVE_" + letter.upper()] = directory
+    return subprocess.run([BINARY] + args, input=stdin, cwd=cwd, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+def wait_until(predicate, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class Terminal:
+    """One tmux pane of a fixed size running one command."""
+
+    def __init__(self, workspace, command, width=80, height=25, env=None):
+        self.socket = "joinpak-" + uuid.uuid4().hex[:12]
+        self.workspace = workspace
+        self.done = workspace.path("done-" + self.socket)
+        config = workspace.path("tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g status off\nset -g remain-on-exit off\n")
+        settings = workspace.path("stty-" + self.socket)
+        exports = " ".join("%s=%s" % (k, shell_quote(v)) for k, v in (env or {}).items())
+        # After the program, the same terminal reports its settings, so a
+        # test can check that they were given back.
+        script = ("cd %s && %s %s; rc=$?; stty -a > %s; echo $rc > %s; exec sleep 3600"
+                  % (shell_quote(workspace.install), exports, command, shell_quote(settings),
+                     shell_quote(self.done)))
+        self.settings = settings
+        self.tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
+                  "-y", str(height), "sh -c " + shell_quote(script))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+
+    def rows(self):
+        return self.tmux("capture-pane", "-p", "-t", "main").split("\n")[:-1]
+
+    def wait_for_text(self, text, row=None):
+        def found():
+            rows = self.rows()
+            if row is not None:
+                return len(rows) >= row and text in rows[row - 1]
+            return any(text in r for r in rows)
+        wait_until(found, repr(text))
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "main", *keys)
+
+    def cursor(self):
+        """Row and column (1-based) and whether the cursor is shown."""
+        x, y, flag = self.tmux("display", "-p", "-t", "main",
+                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(y) + 1, int(x) + 1, flag == "1"
+
+    def program_pid(self):
+        shell = self.tmux("display", "-p", "-t", "main", "#{pane_pid}").strip()
+        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
+        return int(out[0]) if out else None
+
+    def finished(self):
+        return os.path.exists(self.done) and read_text(self.done).strip() != ""
+
+    def wait_finished(self):
+        wait_until(self.finished, "the program to end")
+        return int(read_text(self.done))
+
+    def terminal_settings(self):
+        return read_text(self.settings)
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def shell_quote(text):
+    return "'" + str(text).replace("'", "'\\''") + "'"
+
+
+def have(tool):
+    return shutil.which(tool) is not None

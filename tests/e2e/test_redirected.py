@@ -1,0 +1,114 @@
+"""The Linux program with redirected input and output, as an installation
+procedure runs it: files, return codes and the report."""
+
+import os
+import re
+import stat
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
+
+
+def report(message):
+    return re.compile(re.escape("\r\n" + message + " in module JOINPAK  at address ") + PLACE +
+                      re.escape("\r\n"))
+
+
+class RedirectedRuns(unittest.TestCase):
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.p1, self.p2, self.p3 = harness.pieces(seed=7)
+
+    def tearDown(self):
+        self.ws.remove()
+
+    def one_disk(self, files):
+        return self.ws.disk("disk", files)
+
+    def all_pieces(self):
+        return self.one_disk({"VQUAD1.QD": self.p1, "VQUAD2.QD": self.p2, "VQUAD3.QD": self.p3})
+
+    def test_full_join_returns_0(self):
+        disk = self.all_pieces()
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
+        self.assertTrue(r.stdout.startswith(b"JOINPAK1FILE1QUAD =  0 QUAD =  1 "))
+        self.assertTrue(r.stdout.endswith(b"Vorlanda is now installed.\r\n"))
+
+    def test_host_names_match_in_any_case(self):
+        disk = self.one_disk({"vquad1.qd": self.p1, "VQuad2.Qd": self.p2, "VQUAD3.QD": self.p3})
+        r = harness.run(["A:"], {"A": disk}, self.ws.install, stdin=b"xx")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
+
+    def test_missing_first_piece_creates_nothing(self):
+        disk = self.one_disk({"VQUAD2.QD": self.p2, "VQUAD3.QD": self.p3})
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 255)
+        self.assertRegex(r.stdout.decode("latin-1"), report("File not found"))
+        self.assertEqual(sorted(os.listdir(disk)), ["VQUAD2.QD", "VQUAD3.QD"])
+        self.assertEqual(self.ws.output(), b"")  # opened, never written
+
+    def test_input_that_runs_out_is_not_success(self):
+        disk = self.one_disk({"VQUAD1.QD": self.p1, "VQUAD3.QD": self.p3})
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 255)
+        self.assertEqual(r.stdout.count(b"***** W R O N G   D I S K *****"), 2)
+        self.assertNotIn(b"in module", r.stdout)
+        self.assertEqual(len(self.ws.output()), 139 * harness.RECORD)
+        self.assertEqual(sorted(os.listdir(disk)), ["VQUAD1.QD", "VQUAD3.QD"])
+
+    def test_failures_and_their_reports(self):
+        disk = self.all_pieces()
+        missing = self.ws.path("no-such-disk")
+        cases = [
+            ("unmapped drive letter", ["q:"], {"A": disk}, "Device unavailable"),
+            ("mapped directory missing", ["a:"], {"A": missing}, "Disk not ready"),
+            ("directory on the drive missing", ["a:\\sub\\"], {"A": disk}, "Path not found"),
+            ("bad character", ["a:<"], {"A": disk}, "Bad file name"),
+        ]
+        for name, args, drives, message in cases:
+            with self.subTest(name):
+                r = harness.run(args, drives, self.ws.install, stdin=b"\r\r")
+                self.assertEqual(r.returncode, 255)
+                self.assertRegex(r.stdout.decode("latin-1"), report(message))
+
+    def test_read_only_output_fails_at_the_first_write(self):
+        disk = self.all_pieces()
+        output = os.path.join(self.ws.install, "VORLAN.QD1")
+        with open(output, "wb") as f:
+            f.write(b"old content")
+        os.chmod(output, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 255)
+        self.assertRegex(r.stdout.decode("latin-1"), report("Path/File access error"))
+        self.assertIn(b"QUAD =  0 ", r.stdout)
+        self.assertNotIn(b"QUAD =  1 ", r.stdout)
+        self.assertEqual(self.ws.output(), b"old content")
+
+    def test_older_longer_output_keeps_its_tail(self):
+        disk = self.all_pieces()
+        old = bytes([0xAA]) * (800 * harness.RECORD)
+        with open(os.path.join(self.ws.install, "VORLAN.QD1"), "wb") as f:
+            f.write(old)
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0)
+        joined = harness.expected_join(self.p1, self.p2, self.p3)
+        self.assertEqual(self.ws.output(), joined + old[len(joined):])
+
+    def test_links_inside_a_drive_are_not_followed(self):
+        outside = self.ws.disk("outside", {"VQUAD1.QD": self.p1})
+        disk = self.one_disk({"VQUAD2.QD": self.p2, "VQUAD3.QD": self.p3})
+        os.symlink(os.path.join(outside, "VQUAD1.QD"), os.path.join(disk, "VQUAD1.QD"))
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 255)
+        self.assertRegex(r.stdout.decode("latin-1"), report("File not found"))
+
+
+if __name__ == "__main__":
+    unittest.main()
