@@ -8,7 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -DJOINPAK_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" --target joinpak -j"$(nproc)" >/dev/null
 
 demo="$(mktemp -d /tmp/joinpak-demo.XXXXXX)"
