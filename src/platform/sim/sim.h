@@ -72,7 +72,8 @@ struct SimFault {
   uint8_t function = 0;
   bool persistent = false; /* keeps firing on every later counted call */
   uint16_t dosError = 0;
-  uint16_t extendedError = 0; /* what 59h answers afterwards; 0: the error itself */
+  uint16_t extendedError = 0; /* what 59h answers afterwards; 0: the DOS error itself, or
+                              ** 13h + the number of a critical error */
   uint16_t bytesTaken = 1000;
   uint8_t criticalNumber = 0; /* FAULT_CRITICAL */
   bool notDisk = false;

@@ -63,9 +63,12 @@ static DosResult Fail(uint16_t error) {
   return -(DosResult)error;
 }
 
-/* Raises a critical error; true when the call fails because of it. */
+/* Raises a critical error; true when the call fails because of it.  As in
+** DOS, the extended error that 59h then answers is 13h + the error number,
+** unless the fault names another (a sharing or lock violation). */
 static bool Critical(uint8_t number, bool write, int drive, bool notDisk = false,
-                     uint16_t attribute = 0) {
+                     uint16_t attribute = 0, uint16_t extended = 0) {
+  Run.lastError = extended ? extended : (uint16_t)(0x13 + number);
   uint8_t answer = SimCriticalError(number, write, drive, notDisk, attribute);
   if (answer == CA_IGNORE) return false;
   Run.lastError = DE_FAIL_ON_CRITICAL;
@@ -85,7 +88,8 @@ static bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failur
   case FAULT_READ_ERROR: number = CE_READ_FAULT; break;
   case FAULT_WRITE_ERROR: number = CE_WRITE_FAULT; break;
   case FAULT_CRITICAL:
-    if (!Critical(fault->criticalNumber, write, drive, fault->notDisk, fault->deviceAttribute))
+    if (!Critical(fault->criticalNumber, write, drive, fault->notDisk, fault->deviceAttribute,
+                  fault->extendedError))
       return false;
     *failure = -DE_FAIL_ON_CRITICAL;
     return true;
@@ -101,7 +105,7 @@ static bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failur
   case FAULT_OVERFLOW: SimProcessorFault(0x04); return false;
   case FAULT_DISK_FULL: return false;
   }
-  if (!Critical(number, write, drive)) return false;
+  if (!Critical(number, write, drive, false, 0, fault->extendedError)) return false;
   *failure = -DE_FAIL_ON_CRITICAL;
   return true;
 }
@@ -274,7 +278,10 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
     node->attributes = (uint8_t)(FA_ARCHIVE | (attribute & (FA_READ_ONLY | FA_HIDDEN | FA_SYSTEM)));
     where.directory->children.push_back(node);
   }
-  return NewHandle(where, node, 2);
+  DosResult handle = NewHandle(where, node, 2);
+  /* The directory entry is written at the close. */
+  if (handle >= 0) Run.handles[(size_t)handle].modified = true;
+  return handle;
 }
 
 DosResult DosClose(uint16_t number) {
@@ -487,8 +494,13 @@ uint8_t DosFlushAndInput(uint8_t function) {
   return (uint8_t)key;
 }
 
+/* Writing back DOS's buffers meets the disk's critical errors again. */
 void DosResetDisks() {
-  SimCountCall(0x0D, "", 0);
+  unsigned canMeet = Bit(FAULT_NOT_READY) | Bit(FAULT_WRITE_PROTECT) | Bit(FAULT_UNKNOWN_MEDIA) |
+                     Bit(FAULT_WRITE_ERROR) | Bit(FAULT_CRITICAL);
+  SimFault *fault = SimEnter(0x0D, "", canMeet);
+  DosResult failure = 0;
+  ApplyFault(fault, true, M().currentDrive, &failure);
 }
 
 uint8_t DosCurrentDrive() {
