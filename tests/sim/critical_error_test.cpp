@@ -1,0 +1,248 @@
+/*
+** DOS's critical errors turned into run-time errors, and the processor's
+** faults met inside a service.
+**
+** Each case arms one critical error on a chosen DOS call of an otherwise
+** good three-disk run and looks at the message the report names and at the
+** DOS calls the handler makes between the failing call and the report.
+*/
+#include "sim_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace fixture;
+
+namespace {
+
+const std::vector<uint8_t> First = PieceBytes(RECORD + 100, 1);
+const std::vector<uint8_t> Second = PieceBytes(2 * RECORD, 2);
+const std::vector<uint8_t> Third = PieceBytes(2 * RECORD + 7, 3);
+
+SimFault CriticalAt(uint8_t function, int atCall, uint8_t number, bool notDisk = false,
+                    uint16_t attribute = 0, uint16_t extended = 0) {
+  SimFault fault;
+  fault.kind = FAULT_CRITICAL;
+  fault.function = function;
+  fault.atCall = atCall;
+  fault.criticalNumber = number;
+  fault.notDisk = notDisk;
+  fault.deviceAttribute = attribute;
+  fault.extendedError = extended;
+  return fault;
+}
+
+SimFault KindAt(SimFaultKind kind, uint8_t function, int atCall) {
+  SimFault fault;
+  fault.kind = kind;
+  fault.function = function;
+  fault.atCall = atCall;
+  return fault;
+}
+
+SimResult RunWith(std::vector<SimFault> faults, uint8_t major = 6, uint8_t minor = 22) {
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().dosMajor = major;
+  Sim().dosMinor = minor;
+  Sim().faults = std::move(faults);
+  return SimRun();
+}
+
+/* Index of the `n`-th call (1-based) of `function` in the run's calls. */
+size_t IndexOfCall(const SimResult &r, uint8_t function, int n = 1) {
+  for (size_t i = 0; i < r.calls.size(); ++i)
+    if (r.calls[i].function == function && --n == 0) return i;
+  ADD_FAILURE() << "no such call " << std::hex << (int)function;
+  return r.calls.size();
+}
+
+/* The DOS functions called after call `index` and before the report's
+** first character. */
+std::vector<int> CallsBeforeReport(const SimResult &r, size_t index) {
+  std::vector<int> functions;
+  for (size_t i = index + 1; i < r.calls.size() && r.calls[i].function != 0x06; ++i)
+    functions.push_back(r.calls[i].function);
+  return functions;
+}
+
+/* The place the report names: the nine characters after " at address ". */
+std::string ReportedPlace(const std::string &out) {
+  size_t at = out.find(" at address ");
+  return at == std::string::npos ? "" : out.substr(at + 12, 9);
+}
+
+struct RuleCase {
+  const char *name;
+  uint8_t number;
+  bool notDisk;
+  uint16_t attribute;
+  uint16_t extended; /* what 59h answers after the error; 0: DOS's own */
+  uint8_t major, minor;
+  const char *message;
+};
+
+const RuleCase RuleCases[] = {
+    /* A sharing or lock violation wins over every other rule, but only a
+    ** DOS that has 59h can tell of it. */
+    {"sharing on disk not ready", 2, false, 0, 0x20, 6, 22, "Permission denied"},
+    {"lock on general failure", 12, false, 0, 0x21, 3, 30, "Permission denied"},
+    {"sharing on a device", 2, true, 0, 0x20, 3, 0, "Permission denied"},
+    {"sharing unseen before 3.0", 2, false, 0, 0x20, 2, 10, "Disk not ready"},
+    {"other extended error", 2, false, 0, 0x22, 6, 22, "Disk not ready"},
+    /* Error numbers that decide alone, disk or device. */
+    {"write protect, disk", 0, false, 0, 0, 6, 22, "Permission denied"},
+    {"write protect, device", 0, true, 0, 0, 6, 22, "Permission denied"},
+    {"write protect, DOS 2.10", 0, false, 0, 0, 2, 10, "Permission denied"},
+    {"unknown unit, disk", 1, false, 0, 0, 6, 22, "Device unavailable"},
+    {"unknown unit, device", 1, true, 0, 0, 3, 30, "Device unavailable"},
+    {"out of paper, device", 9, true, 0, 0, 6, 22, "Out of paper"},
+    {"out of paper, disk", 9, false, 0, 0, 2, 10, "Out of paper"},
+    {"write fault, disk", 10, false, 0, 0, 6, 22, "Device fault"},
+    {"write fault, device", 10, true, 0, 0, 3, 0, "Device fault"},
+    /* Disk errors: DOS's flag, or a device whose attribute has bit 7. */
+    {"not ready, disk", 2, false, 0, 0, 6, 22, "Disk not ready"},
+    {"not ready, device bit 7", 2, true, 0x0080, 0, 6, 22, "Disk not ready"},
+    {"not ready, disk, DOS 2.10", 2, false, 0, 0, 2, 10, "Disk not ready"},
+    {"unknown media, disk", 7, false, 0, 0, 6, 22, "Disk-media error"},
+    {"unknown media, device bit 7", 7, true, 0x8080, 0, 3, 30, "Disk-media error"},
+    {"data error, disk", 4, false, 0, 0, 6, 22, "Device I/O error"},
+    {"seek error, device bit 7", 6, true, 0x0080, 0, 6, 22, "Device I/O error"},
+    {"read fault, disk", 11, false, 0, 0, 3, 0, "Device I/O error"},
+    {"general failure, disk", 12, false, 0, 0, 6, 22, "Device I/O error"},
+    /* Device errors: the flag says not a disk and bit 7 is clear, whatever
+    ** the other bits (bit 15 marks a character device). */
+    {"not ready, device", 2, true, 0, 0, 6, 22, "Device timeout"},
+    {"not ready, device bit 15", 2, true, 0x8000, 0, 6, 22, "Device timeout"},
+    {"not ready, device all but bit 7", 2, true, 0xFF7F, 0, 2, 10, "Device timeout"},
+    {"unknown media, device", 7, true, 0, 0, 6, 22, "Device I/O error"},
+    {"read fault, device", 11, true, 0x8000, 0, 6, 22, "Device I/O error"},
+    {"unknown command, device", 3, true, 0, 0, 3, 30, "Device I/O error"},
+};
+
+TEST(CriticalError, EachRuleGivesItsErrorAndTheHandlersDosCalls) {
+  for (const RuleCase &c : RuleCases) {
+    SCOPED_TRACE(c.name);
+    SimResult r = RunWith({CriticalAt(0x40, 1, c.number, c.notDisk, c.attribute, c.extended)},
+                          c.major, c.minor);
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
+
+    /* Between the failing write and the report: the disk reset for a
+    ** write-protected disk only, 59h from DOS 3.0 on, 30h always. */
+    std::vector<int> expected;
+    if (c.number == 0) expected.push_back(0x0D);
+    if (c.major >= 3) expected.push_back(0x59);
+    expected.push_back(0x30);
+    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, 0x40)), expected);
+    EXPECT_EQ(CountCalls(r, 0x0D), c.number == 0 ? 1u : 0u);
+    if (c.major < 3) {
+      EXPECT_EQ(CountCalls(r, 0x59), 0u);
+    }
+
+    EXPECT_EQ(r.openHandles, 0u);
+    EXPECT_TRUE(r.vectorsRestored);
+  }
+}
+
+TEST(CriticalError, TheFailedCallIsAbandonedAndNothingAfterItRuns) {
+  /* The first record write fails: DOS never gets an answer, the output
+  ** holds nothing, and no later step of the run takes place. */
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().faults = {KindAt(FAULT_NOT_READY, 0x40, 1)};
+  SimResult r = SimRun();
+  EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready");
+  EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1").size(), 0u);
+  EXPECT_EQ(CountCalls(r, 0x40), 1u);
+  EXPECT_EQ(CountCalls(r, 0x3F), 1u);
+  EXPECT_EQ(CountCalls(r, 0x4E), 0u);
+  EXPECT_TRUE(r.screen[19].empty()) << "the disk 2 prompt was shown";
+}
+
+TEST(CriticalError, AnErrorDuringTheDiskResetIsIgnored) {
+  /* Writing DOS's buffers back to the write-protected disk fails again;
+  ** that error must not start a second raise nor change the first one. */
+  struct Case {
+    const char *name;
+    uint8_t nestedNumber;
+  } cases[] = {{"write protect again", 0}, {"not ready", 2}, {"general failure", 12}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimResult r = RunWith({CriticalAt(0x40, 1, 0), CriticalAt(0x0D, 1, c.nestedNumber)});
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Permission denied"))
+        << Printable(r.consoleOutput);
+    EXPECT_EQ(CountCalls(r, 0x0D), 1u);
+    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, 0x40)), (std::vector<int>{0x0D, 0x59, 0x30}));
+    EXPECT_EQ(Sim().faults[1].hits, 1);
+  }
+}
+
+TEST(CriticalError, AHandleBeingClosedIsClosedAgainAndItsChannelReleased) {
+  /* The close of the output, whose directory entry DOS writes back, meets
+  ** the critical error.  The handle goes to 3Eh once more before the
+  ** report, and the end does not close the channel a third time. */
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().faults = {KindAt(FAULT_WRITE_PROTECT, 0x3E, 1)};
+  /* The first close of a handle the system writes to is the close of the
+  ** file the output's open has just created. */
+  SimResult r = SimRun();
+  EXPECT_EQ(ReportedMessage(r.consoleOutput), "Permission denied");
+  size_t failing = IndexOfCall(r, 0x3E);
+  const std::string handle = r.calls[failing].detail;
+  std::vector<int> between = CallsBeforeReport(r, failing);
+  EXPECT_EQ(between, (std::vector<int>{0x0D, 0x59, 0x30, 0x3E}));
+  EXPECT_EQ(r.calls[failing + between.size()].detail, handle);
+  EXPECT_EQ(CountCalls(r, 0x3E), 2u);
+  EXPECT_EQ(CountCalls(r, 0x3D), 1u) << "the open must not go on after the failed creation";
+  EXPECT_EQ(r.openHandles, 0u);
+
+  /* The same on the output's last close, at the end of the join. */
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().faults = {KindAt(FAULT_NOT_READY, 0x3E, 5)};
+  r = SimRun();
+  EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready");
+  failing = IndexOfCall(r, 0x3E, 5);
+  between = CallsBeforeReport(r, failing);
+  EXPECT_EQ(between, (std::vector<int>{0x59, 0x30, 0x3E}));
+  EXPECT_EQ(r.calls[failing + between.size()].detail, r.calls[failing].detail);
+  EXPECT_EQ(CountCalls(r, 0x3E), 6u);
+  EXPECT_EQ(r.openHandles, 0u);
+  EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1"), ExpectedJoin(First, Second, Third));
+}
+
+struct ProcessorFaultCase {
+  const char *name;
+  SimFaultKind kind;
+  uint8_t function; /* the DOS call of the service during which it comes */
+  int atCall;
+  const char *message;
+};
+
+TEST(ProcessorFault, InsideAServiceRaisesInThatServicesCall) {
+  const ProcessorFaultCase cases[] = {
+      {"divide, output open", FAULT_DIVIDE, 0x3D, 1, "Division by zero"},
+      {"divide, first read", FAULT_DIVIDE, 0x3F, 1, "Division by zero"},
+      {"divide, lookup", FAULT_DIVIDE, 0x4E, 1, "Division by zero"},
+      {"overflow, output open", FAULT_OVERFLOW, 0x3D, 1, "Illegal function call"},
+      {"overflow, write", FAULT_OVERFLOW, 0x40, 1, "Illegal function call"},
+      {"overflow, lookup", FAULT_OVERFLOW, 0x4E, 1, "Illegal function call"},
+  };
+  for (const ProcessorFaultCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimResult faulted = RunWith({KindAt(c.kind, c.function, c.atCall)});
+    EXPECT_EQ(faulted.returnCode, 255);
+    EXPECT_TRUE(IsConsoleReport(faulted.consoleOutput, c.message))
+        << Printable(faulted.consoleOutput);
+    EXPECT_EQ(faulted.openHandles, 0u);
+    EXPECT_TRUE(faulted.vectorsRestored);
+    /* The place is the driver's call of the service, as for a critical
+    ** error met by the same DOS call. */
+    SimResult critical = RunWith({KindAt(FAULT_NOT_READY, c.function, c.atCall)});
+    EXPECT_EQ(ReportedMessage(critical.consoleOutput), "Disk not ready");
+    EXPECT_EQ(ReportedPlace(faulted.consoleOutput), ReportedPlace(critical.consoleOutput));
+  }
+}
+
+} // namespace
