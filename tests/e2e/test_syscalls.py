@@ -21,7 +21,9 @@ class SystemCalls(unittest.TestCase):
             p1, p2, p3 = harness.pieces(seed=3, sizes=(139 * 4096, 296 * 4096, 200 * 4096 + 10))
             disk = ws.disk("disk", {"VQUAD1.QD": p1, "VQUAD2.QD": p2, "VQUAD3.QD": p3})
             trace = ws.path("trace")
-            env = dict(os.environ, JOINPAK_DRIVE_A=disk)
+            # LeakSanitizer cannot run under ptrace; the other tests cover leaks.
+            env = dict(os.environ, JOINPAK_DRIVE_A=disk,
+                       ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
             r = subprocess.run(["strace", "-f", "-y", "-o", trace, "-e",
                                 "trace=read,write,lseek,pread64,pwrite64,readv,writev",
                                 harness.BINARY, "a:"], input=b"\r\r", cwd=ws.install, env=env,
