@@ -253,7 +253,7 @@ void CloseAllChannels() {
     if (channel.ChannelNumber != 0) CloseHandleOf(&channel);
 }
 
-void CloseChannels(uint16_t count, ...) {
+void CloseChannels(int count, ...) {
   ENTER_SERVICE();
   if (count == 0) {
     CloseAllChannels();
@@ -261,7 +261,7 @@ void CloseChannels(uint16_t count, ...) {
   }
   va_list numbers;
   va_start(numbers, count);
-  for (uint16_t i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i) {
     RecordChannel *channel = FindChannel((uint16_t)va_arg(numbers, int));
     if (channel) CloseHandleOf(channel);
   }

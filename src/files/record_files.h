@@ -41,7 +41,7 @@ void WriteRecord(uint16_t channel, const void *buffer, uint16_t length);
 int16_t AtEndOfFile(uint16_t channel);
 
 /* A count and that many channel numbers; a count of 0 closes every channel. */
-void CloseChannels(uint16_t count, ...);
+void CloseChannels(int count, ...);
 void CloseAllChannels();
 
 /* The full upper-case path of `name` into `fullPath` (room for
