@@ -1,0 +1,408 @@
+/*
+** Record channels seen from whole runs: how the output's open meets DOS's
+** refusals on each DOS version, that an existing output is never shortened,
+** a read-only output, refused transfers, a full disk, and what the copy
+** costs in DOS calls.
+*/
+#include "sim_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace fixture;
+
+namespace {
+
+const char OUTPUT[] = "C:\\VORLAN.QD1";
+
+/* Small pieces: the run is quick, and every phase still reads and writes. */
+struct Pieces {
+  std::vector<uint8_t> first = PieceBytes(2 * RECORD + 5, 1);
+  std::vector<uint8_t> second = PieceBytes(1000, 2);
+  std::vector<uint8_t> third = PieceBytes(3 * RECORD, 3);
+  std::vector<uint8_t> Join() const { return ExpectedJoin(first, second, third); }
+};
+
+/* The output before the run; the last two are missing on a disk that
+** cannot take it. */
+enum OutputBefore { MISSING, PLAIN, READ_ONLY, DIRECTORY, DIRECTORY_FULL, WRITE_PROTECTED };
+enum OutputAfter { ABSENT, EMPTY, UNCHANGED, JOINED };
+
+const std::vector<uint8_t> OldOutput = PieceBytes(3 * RECORD + 17, 99);
+
+void PutOutput(OutputBefore before) {
+  SimDisk &c = *Drive('C').disk;
+  switch (before) {
+  case MISSING: break;
+  case PLAIN: c.AddFile("VORLAN.QD1", OldOutput); break;
+  case READ_ONLY: c.AddFile("VORLAN.QD1", OldOutput, 0x21); break;
+  case DIRECTORY: c.AddDirectory("VORLAN.QD1"); break;
+  case DIRECTORY_FULL: c.directoryFull = true; break;
+  case WRITE_PROTECTED: c.writeProtected = true; break;
+  }
+}
+
+/* The handle DOS gave the output: the one every record write goes to. */
+std::string OutputHandle(const SimResult &r) {
+  for (const SimCall &c : r.calls)
+    if (c.function == 0x40 && c.detail != "1") return c.detail;
+  return "";
+}
+
+SimFault ShortWriteAt(int atCall, uint16_t bytesTaken) {
+  SimFault fault;
+  fault.kind = FAULT_DISK_FULL;
+  fault.function = 0x40;
+  fault.atCall = atCall;
+  fault.bytesTaken = bytesTaken;
+  return fault;
+}
+
+std::vector<uint8_t> Prefix(const std::vector<uint8_t> &bytes, size_t length) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + (long)length);
+}
+
+/* The messages the open can end in. */
+const char NONE[] = "", PATH[] = "Path not found", FILES[] = "Too many files",
+           ACCESS[] = "Path/File access error", DENIED[] = "Permission denied",
+           NOT_FOUND[] = "File not found";
+
+struct OpenSetup {
+  OutputBefore before;
+  int dos; /* 622 for DOS 6.22 */
+  std::vector<SimFault> faults;
+};
+
+struct OpenOutcome {
+  const char *message; /* NONE: the run completes */
+  size_t opens;        /* 3Dh calls on the output's path */
+  size_t creates;      /* 3Ch calls on it */
+  OutputAfter after;
+};
+
+struct OpenCase {
+  const char *what;
+  OpenSetup setup;
+  OpenOutcome outcome;
+};
+
+} // namespace
+
+TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
+  auto at = [](int call, uint16_t error) { return DosErrorAt(0x3D, call, error); };
+  auto always = [](uint16_t extended) { return DosErrorAt(0x3D, 1, 5, extended, true); };
+  const OpenCase cases[] = {
+      {"missing: created, closed, opened again", {MISSING, 622, {}}, {NONE, 2, 1, JOINED}},
+      {"existing: opened for reading and writing", {PLAIN, 622, {}}, {NONE, 1, 0, JOINED}},
+      {"path not found", {MISSING, 622, {at(1, 3)}}, {PATH, 1, 0, ABSENT}},
+      {"no handle left", {MISSING, 622, {at(1, 4)}}, {FILES, 1, 0, ABSENT}},
+      {"any other refusal", {PLAIN, 622, {at(1, 0x20)}}, {ACCESS, 1, 0, UNCHANGED}},
+      /* the creation refused */
+      {"directory full, DOS 6", {DIRECTORY_FULL, 622, {}}, {FILES, 1, 1, ABSENT}},
+      {"directory full, DOS 3.0", {DIRECTORY_FULL, 300, {}}, {FILES, 1, 1, ABSENT}},
+      {"directory full, DOS 2", {DIRECTORY_FULL, 211, {}}, {FILES, 1, 1, ABSENT}},
+      {"create denied, DOS 3.3", {MISSING, 330, {DosErrorAt(0x3C, 1, 5)}}, {ACCESS, 1, 1, ABSENT}},
+      {"create denied, DOS 2", {MISSING, 211, {DosErrorAt(0x3C, 1, 5)}}, {FILES, 1, 1, ABSENT}},
+      {"create: not found", {MISSING, 622, {DosErrorAt(0x3C, 1, 2)}}, {NOT_FOUND, 1, 1, ABSENT}},
+      {"create: no path", {MISSING, 622, {DosErrorAt(0x3C, 1, 3)}}, {ACCESS, 1, 1, ABSENT}},
+      {"create, write-protected", {WRITE_PROTECTED, 622, {}}, {DENIED, 1, 1, ABSENT}},
+      /* the open after the creation refused */
+      {"reopen: not found", {MISSING, 622, {at(2, 2)}}, {NOT_FOUND, 2, 1, EMPTY}},
+      {"reopen: no handle left", {MISSING, 622, {at(2, 4)}}, {ACCESS, 2, 1, EMPTY}},
+      {"reopen denied, write-only works", {MISSING, 622, {at(2, 5)}}, {NONE, 3, 1, JOINED}},
+      /* access denied: write-only, then read-only */
+      {"denied, write-only works", {PLAIN, 622, {at(1, 5)}}, {NONE, 2, 0, JOINED}},
+      {"denied twice, read-only works",
+       {PLAIN, 622, {at(1, 5), at(2, 5)}},
+       {ACCESS, 3, 0, UNCHANGED}},
+      {"a read-only file, DOS 6", {READ_ONLY, 622, {}}, {ACCESS, 3, 0, UNCHANGED}},
+      {"a read-only file, DOS 2", {READ_ONLY, 211, {}}, {ACCESS, 3, 0, UNCHANGED}},
+      {"a directory of that name", {DIRECTORY, 622, {}}, {ACCESS, 3, 0, ABSENT}},
+      {"sharing violation", {PLAIN, 622, {always(0x20)}}, {DENIED, 3, 0, UNCHANGED}},
+      {"lock violation", {PLAIN, 622, {always(0x21)}}, {DENIED, 3, 0, UNCHANGED}},
+      {"sharing violation, DOS 3.0", {PLAIN, 300, {always(0x20)}}, {DENIED, 3, 0, UNCHANGED}},
+      {"sharing violation, DOS 2", {PLAIN, 211, {always(0x20)}}, {ACCESS, 3, 0, UNCHANGED}},
+      {"denied three times", {PLAIN, 622, {always(0)}}, {ACCESS, 3, 0, UNCHANGED}},
+      /* another refusal of a retry goes through the list from the top */
+      {"denied, then no path", {PLAIN, 622, {at(1, 5), at(2, 3)}}, {PATH, 2, 0, UNCHANGED}},
+      {"denied twice, then no handle",
+       {PLAIN, 622, {at(1, 5), at(2, 5), at(3, 4)}},
+       {FILES, 3, 0, UNCHANGED}},
+  };
+  for (const OpenCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pieces pieces;
+    PrepareThreeDiskRun(pieces.first, pieces.second, pieces.third);
+    PutOutput(c.setup.before);
+    Sim().dosMajor = (uint8_t)(c.setup.dos / 100);
+    Sim().dosMinor = (uint8_t)(c.setup.dos % 100);
+    Sim().faults = c.setup.faults;
+    SimResult r = SimRun();
+    const OpenOutcome &o = c.outcome;
+
+    if (*o.message) {
+      EXPECT_EQ(r.returnCode, 255);
+      EXPECT_TRUE(IsConsoleReport(r.consoleOutput, o.message)) << Printable(r.consoleOutput);
+    } else {
+      EXPECT_EQ(r.returnCode, 0);
+      EXPECT_EQ(r.consoleOutput, "");
+    }
+    EXPECT_EQ(CountCalls(r, 0x3D, OUTPUT), o.opens);
+    EXPECT_EQ(CountCalls(r, 0x3C, OUTPUT), o.creates);
+    if (c.setup.dos < 300) {
+      EXPECT_EQ(CountCalls(r, 0x59), 0u) << "DOS 2 has no extended errors";
+    }
+    EXPECT_EQ(r.openHandles, 0u);
+
+    SimNode *output = Drive('C').disk->Find("VORLAN.QD1");
+    switch (o.after) {
+    case ABSENT: EXPECT_TRUE(!output || output->IsDirectory()); break;
+    case EMPTY:
+      ASSERT_NE(output, nullptr);
+      EXPECT_TRUE(output->data.empty());
+      break;
+    case UNCHANGED:
+      ASSERT_NE(output, nullptr);
+      EXPECT_TRUE(output->data == OldOutput);
+      break;
+    case JOINED:
+      ASSERT_NE(output, nullptr);
+      EXPECT_TRUE(output->data == pieces.Join());
+      break;
+    }
+  }
+}
+
+TEST(RecordFiles, AReadOnlyOutputOpensAndItsFirstWriteFails) {
+  Pieces pieces;
+  PrepareThreeDiskRun(pieces.first, pieces.second, pieces.third);
+  PutOutput(READ_ONLY);
+  SimResult r = SimRun();
+  EXPECT_EQ(r.returnCode, 255);
+  EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Path/File access error"))
+      << Printable(r.consoleOutput);
+  /* The open went through: the screen is drawn, the first piece opened and
+  ** its first block read before the write was refused. */
+  EXPECT_EQ(r.screen[3], std::string(29, ' ') + "JOINPAK1");
+  EXPECT_EQ(r.screen[10], CounterRow("FILE1", 0));
+  EXPECT_EQ(CountCalls(r, 0x3F, OutputHandle(r)), 0u);
+  EXPECT_EQ(CountCalls(r, 0x40, OutputHandle(r)), 1u);
+  EXPECT_EQ(CountCalls(r, 0x3C), 0u);
+  EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") == OldOutput);
+  EXPECT_EQ(Drive('C').disk->Find("VORLAN.QD1")->attributes, 0x21);
+}
+
+TEST(RecordFiles, AnExistingOutputIsNeverShortened) {
+  struct {
+    const char *what;
+    std::vector<uint8_t> old;
+  } cases[] = {
+      {"longer than the join", PieceBytes(800 * RECORD + 77, 98)},
+      {"one byte longer", PieceBytes((139 + 296 + 10) * RECORD + 1, 97)},
+      {"shorter", PieceBytes(5 * RECORD + 3, 96)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> first = PieceBytes(139 * RECORD, 1), second = PieceBytes(296 * RECORD, 2),
+                         third = PieceBytes(10 * RECORD + 100, 3);
+    PrepareThreeDiskRun(first, second, third);
+    Drive('C').disk->AddFile("VORLAN.QD1", c.old);
+    SimResult r = SimRun();
+    EXPECT_EQ(r.returnCode, 0);
+    std::vector<uint8_t> expected = ExpectedJoin(first, second, third);
+    if (c.old.size() > expected.size())
+      expected.insert(expected.end(), c.old.begin() + (long)expected.size(), c.old.end());
+    EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") == expected);
+    EXPECT_EQ(CountCalls(r, 0x3C), 0u);
+  }
+}
+
+TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
+  struct {
+    const char *what;
+    SimFault fault;
+    uint8_t dosMajor;
+    const char *message;
+    size_t recordsKept;
+  } cases[] = {
+      {"write: sharing violation", DosErrorAt(0x40, 1, 5, 0x20), 6, "Permission denied", 0},
+      {"write: lock violation", DosErrorAt(0x40, 3, 5, 0x21), 6, "Permission denied", 2},
+      {"write denied", DosErrorAt(0x40, 3, 5), 6, "Path/File access error", 2},
+      {"write: sharing violation, DOS 2", DosErrorAt(0x40, 1, 5, 0x20), 2, "Path/File access error",
+       0},
+      {"read: sharing violation", DosErrorAt(0x3F, 5, 5, 0x20), 6, "Permission denied", 4},
+      {"read: bad handle", DosErrorAt(0x3F, 5, 6), 6, "Path/File access error", 4},
+      {"second piece's first read, DOS 2", DosErrorAt(0x3F, 140, 5, 0x20), 2,
+       "Path/File access error", 139},
+      {"the piece's first seek", DosErrorAt(0x42, 1, 6), 6, "Bad record number", 0},
+      {"the output's first seek", DosErrorAt(0x42, 2, 6), 6, "Bad record number", 0},
+      {"the second piece's seek", DosErrorAt(0x42, 3, 6), 6, "Bad record number", 139},
+      /* the first close is the new output's, right after its creation */
+      {"closing the first piece", DosErrorAt(0x3E, 2, 6), 6, "Path/File access error", 139},
+      {"closing the first piece: sharing violation", DosErrorAt(0x3E, 2, 5, 0x20), 6,
+       "Permission denied", 139},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> first = PieceBytes(139 * RECORD, 1), second = PieceBytes(296 * RECORD, 2),
+                         third = PieceBytes(10 * RECORD, 3);
+    PrepareThreeDiskRun(first, second, third);
+    Sim().dosMajor = c.dosMajor;
+    Sim().faults = {c.fault};
+    SimResult r = SimRun();
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
+    EXPECT_EQ(r.openHandles, 0u);
+    if (c.dosMajor < 3) {
+      EXPECT_EQ(CountCalls(r, 0x59), 0u);
+    }
+    EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") ==
+                Prefix(ExpectedJoin(first, second, third), c.recordsKept * RECORD));
+    /* A channel whose close failed is gone: the end closes only the output. */
+    if (c.fault.function == 0x3E) {
+      EXPECT_EQ(CountCalls(r, 0x3E), 3u);
+    }
+  }
+}
+
+TEST(RecordFiles, AFullDiskClosesTheOutputAndKeepsThePartialRecord) {
+  struct {
+    const char *what;
+    uint64_t bytesFree; /* on drive C */
+    std::vector<SimFault> faults;
+    size_t bytesKept;
+    size_t row; /* the counter row, 0-based, and its label and last block */
+    const char *label;
+    int block;
+  } cases[] = {
+      {"room for five records and 100 bytes",
+       5 * RECORD + 100,
+       {},
+       5 * RECORD + 100,
+       10,
+       "FILE1",
+       5},
+      {"no room at all", 0, {}, 0, 10, "FILE1", 0},
+      {"a short write in phase 2",
+       1ull << 40,
+       {ShortWriteAt(200, 1000)},
+       199 * RECORD + 1000,
+       11,
+       "FILE2",
+       60},
+      {"a short write of nothing in phase 3",
+       1ull << 40,
+       {ShortWriteAt(437, 0)},
+       436 * RECORD,
+       12,
+       "FILE3",
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> first = PieceBytes(139 * RECORD, 1), second = PieceBytes(296 * RECORD, 2),
+                         third = PieceBytes(10 * RECORD, 3);
+    PrepareThreeDiskRun(first, second, third);
+    Drive('C').disk->bytesFree = c.bytesFree;
+    Sim().faults = c.faults;
+    SimResult r = SimRun();
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Disk full")) << Printable(r.consoleOutput);
+    EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") ==
+                Prefix(ExpectedJoin(first, second, third), c.bytesKept));
+    EXPECT_EQ(r.screen[c.row], CounterRow(c.label, c.block));
+    EXPECT_EQ(r.openHandles, 0u);
+
+    /* The short write is the output's last call: its handle is closed at
+    ** once, and never again. */
+    std::string handle = OutputHandle(r);
+    size_t last = 0;
+    for (size_t i = 0; i < r.calls.size(); ++i)
+      if (r.calls[i].function == 0x40 && r.calls[i].detail == handle) last = i;
+    ASSERT_LT(last + 1, r.calls.size());
+    EXPECT_EQ(r.calls[last + 1].function, 0x3E);
+    EXPECT_EQ(r.calls[last + 1].detail, handle);
+    for (size_t i = last + 2; i < r.calls.size(); ++i) {
+      uint8_t f = r.calls[i].function;
+      bool onHandle = f == 0x3E || f == 0x3F || f == 0x40 || f == 0x42 || f == 0x44;
+      EXPECT_FALSE(onHandle && r.calls[i].detail == handle) << "call " << std::hex << (int)f;
+    }
+  }
+}
+
+namespace {
+
+/* What one phase costs in DOS calls on the piece's channel. */
+struct PhaseCost {
+  size_t reads, seeks, written;
+};
+
+/* A piece of `length` bytes read by a phase of `count` blocks: the first
+** read seeks, whole reads leave the pointer at the next record, a short one
+** leaves it behind and the next read seeks again.  Phase 3 stops at its
+** first short read. */
+PhaseCost ExpectedCost(size_t length, size_t count, bool stopsAtEnd) {
+  PhaseCost cost = {0, 0, 0};
+  bool atNext = false;
+  for (size_t block = 0; block < count; ++block) {
+    ++cost.reads;
+    if (!atNext) ++cost.seeks;
+    bool whole = length >= (block + 1) * RECORD;
+    atNext = whole;
+    if (!whole && stopsAtEnd) break;
+    ++cost.written;
+  }
+  return cost;
+}
+
+} // namespace
+
+TEST(RecordFiles, OneSeekPerChannelAndOneDosCallPerRecord) {
+  struct {
+    size_t first, second, third;
+  } cases[] = {
+      {139 * RECORD, 296 * RECORD, 10 * RECORD},
+      {139 * RECORD, 296 * RECORD, 300 * RECORD},
+      {139 * RECORD, 296 * RECORD, 296 * RECORD},
+      {139 * RECORD, 296 * RECORD, 0},
+      /* a short first and second piece: every read after the short one
+      ** seeks to where its record begins */
+      {10000, 1000, 10 * RECORD + 100},
+      {0, 300 * RECORD, 4095},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.second) + ", " +
+                 std::to_string(c.third));
+    PrepareThreeDiskRun(PieceBytes(c.first, 1), PieceBytes(c.second, 2), PieceBytes(c.third, 3));
+    SimResult r = SimRun();
+    ASSERT_EQ(r.returnCode, 0);
+
+    std::string output = OutputHandle(r);
+    PhaseCost seen[4] = {};
+    size_t outputSeeks = 0, outputWrites = 0, outputReads = 0;
+    int phase = 0;
+    for (const SimCall &call : r.calls) {
+      if (call.function == 0x3D && call.detail.rfind("A:\\VQUAD", 0) == 0)
+        phase = call.detail[8] - '0';
+      bool onOutput = call.detail == output;
+      if (call.function == 0x42) ++(onOutput ? outputSeeks : seen[phase].seeks);
+      if (call.function == 0x3F) ++(onOutput ? outputReads : seen[phase].reads);
+      if (call.function == 0x40) ++(onOutput ? outputWrites : seen[phase].written);
+    }
+    PhaseCost expected[4] = {{0, 0, 0},
+                             ExpectedCost(c.first, 139, false),
+                             ExpectedCost(c.second, 296, false),
+                             ExpectedCost(c.third, 296, true)};
+    size_t written = 0;
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE("phase " + std::to_string(p));
+      EXPECT_EQ(seen[p].reads, expected[p].reads);
+      EXPECT_EQ(seen[p].seeks, expected[p].seeks);
+      EXPECT_EQ(seen[p].written, 0u);
+      written += expected[p].written;
+    }
+    EXPECT_EQ(seen[0].reads + seen[0].seeks + seen[0].written, 0u);
+    EXPECT_EQ(outputSeeks, 1u);
+    EXPECT_EQ(outputReads, 0u);
+    EXPECT_EQ(outputWrites, written);
+  }
+}
