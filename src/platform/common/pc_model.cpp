@@ -123,7 +123,7 @@ void ModelReset(const ModelMachine &machine) {
   RetraceCounter = 0;
   BlankAllText();
 
-  uint16_t equipment = 0x0021; /* a diskette drive and a maths-free 8087 socket */
+  uint16_t equipment = 0x0001; /* one diskette drive, no maths coprocessor */
   bool mono = IsMonoMode(d.mode) || d.adapter == ADAPTER_MDA;
   if (d.adapter == ADAPTER_EGA || d.adapter == ADAPTER_VGA)
     equipment |= mono ? 0x30 : 0x00;
