@@ -113,6 +113,7 @@ void StartConsole() {
   if (PrintPosition.column > ScreenColumns) PrintPosition.column = ScreenColumns;
 
   CursorVisible = false;
+  StreamColumn = 1;
   ShapeSent = false;
   ScreenUsed = false;
   SnowWait = Adapter == KIND_CGA && !Monochrome && RetraceBitMoves();

@@ -16,7 +16,7 @@
 #include "../runtime/program.h"
 #include "../runtime/service.h"
 
-static uint8_t StreamColumn = 1;
+uint8_t StreamColumn = 1;
 
 enum { STATUS_PORT = 0x3DA, BDA_CURSORS = 0x50 };
 
