@@ -46,7 +46,9 @@ bool ToDirectoryForm(const char *component, size_t length, char form[11]) {
     if (n == 8) return false;
     form[n++] = component[i];
   }
-  if (n == 0) return false;
+  /* No directory entry begins with a blank, so a name part that does (a
+  ** part of blanks alone among them) names nothing. */
+  if (n == 0 || form[0] == ' ') return false;
   if (i == length) return true;
   ++i; /* the dot */
   n = 8;

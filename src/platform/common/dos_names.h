@@ -27,8 +27,9 @@ struct DosPathParts {
 bool ParseDosPath(const char *path, DosPathParts *parts);
 
 /* The 11-byte form of one component.  '*' fills the rest of its part with
-** '?'.  False when the component cannot be a DOS name: empty name part,
-** more than 8 or 3 characters, a second dot. */
+** '?'.  False when the component cannot be a DOS name: an empty name
+** part or one that begins with a blank, more than 8 or 3 characters, a
+** second dot. */
 bool ToDirectoryForm(const char *component, size_t length, char form[11]);
 
 /* Whether an entry's form matches a pattern's form. */

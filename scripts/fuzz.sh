@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time.
+#   scripts/fuzz.sh [seconds per target]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-20}"
+build="$root/build-fuzz"
+CXX=clang++ cmake -S "$root" -B "$build" -DJOINPAK_FUZZ=ON -DJOINPAK_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_canonical_path fuzz_command_tail \
+  fuzz_dos_names fuzz_key_decoder >/dev/null
+rm -f "$build"/*-crash-* "$build"/*-leak-* "$build"/*-timeout-*
+for name in canonical_path command_tail dos_names key_decoder; do
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  echo "fuzzing $name for ${seconds}s"
+  "$build/fuzz_$name" -max_total_time="$seconds" -max_len=400 -print_final_stats=1 \
+    -artifact_prefix="$build/$name-" "$corpus" 2>&1 | grep -E "^(stat::number_of_executed_units|==.*ERROR|SUMMARY|Done)" || true
+  if ls "$build/$name-"crash-* >/dev/null 2>&1; then
+    echo "fuzz_$name found a crash: $(ls "$build/$name-"crash-*)" >&2
+    exit 1
+  fi
+done
