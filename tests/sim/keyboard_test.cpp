@@ -8,6 +8,7 @@
 #include "../../src/console/keyboard_poll.h"
 #include "../../src/console/text_screen.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace screens;
@@ -35,10 +36,8 @@ void UseKeyboard(const KeyboardKind &k) {
 }
 
 unsigned LookupsMade(const SimResult &r) {
-  unsigned n = 0;
-  for (const SimCall &call : r.calls)
-    if (call.function == 0x4E) ++n;
-  return n;
+  return (unsigned)std::count_if(r.calls.begin(), r.calls.end(),
+                                 [](const SimCall &call) { return call.function == 0x4E; });
 }
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -165,7 +164,7 @@ TEST(KeyWait, BreakKeysTypedAheadEndBothWaits) {
 TEST(PollKey, TextOfEachKeyOnBothPairs) {
   const struct {
     const char *name;
-    uint16_t key;
+    uint16_t key; // cppcheck-suppress unusedStructMember ; pushed inside the script step
     std::string enhanced, standard; /* the text on each pair */
   } keys[] = {
       {"Enter", KEY_ENTER, "\r", "\r"},
