@@ -1,0 +1,193 @@
+/*
+** The BIOS video and keyboard services, memory outside the program's
+** segment, and the I/O ports.
+**
+** Far memory goes through FS (reads) and GS (writes), which g++ never
+** uses, so no segment register the compiled code relies on is touched.
+** Some BIOSes change BP, DS or ES in their video services; every INT 10h
+** call keeps them.
+*/
+#include "dos.h"
+
+#include "../platform.h"
+
+namespace {
+struct BiosRegisters {
+  uint16_t ax, bx, cx, dx;
+};
+} // namespace
+
+static void __attribute__((noinline)) CallVideo(BiosRegisters *r) {
+  uint16_t ax = r->ax, bx = r->bx, cx = r->cx, dx = r->dx;
+  asm volatile("pushw %%ds\n\t"
+               "pushw %%es\n\t"
+               "pushl %%ebp\n\t"
+               "int $0x10\n\t"
+               "popl %%ebp\n\t"
+               "popw %%es\n\t"
+               "popw %%ds"
+               : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+               :
+               : "esi", "edi", "memory", "cc");
+  r->ax = ax;
+  r->bx = bx;
+  r->cx = cx;
+  r->dx = dx;
+}
+
+static BiosRegisters Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  BiosRegisters r = {ax, bx, cx, dx};
+  CallVideo(&r);
+  return r;
+}
+
+static uint16_t Pair(uint8_t high, uint8_t low) {
+  return (uint16_t)((high << 8) | low);
+}
+
+/* ---------------------------------------------------------------- INT 10h */
+
+void VideoSetMode(uint8_t mode) {
+  Video(mode);
+}
+
+void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
+  Video(0x0100, 0, Pair(startLine, endLine));
+}
+
+void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+  Video(0x0200, Pair(page, 0), 0, Pair(row, column));
+}
+
+void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
+                    uint8_t *endLine) {
+  BiosRegisters r = Video(0x0300, Pair(page, 0));
+  *row = (uint8_t)(r.dx >> 8);
+  *column = (uint8_t)r.dx;
+  *startLine = (uint8_t)(r.cx >> 8);
+  *endLine = (uint8_t)r.cx;
+}
+
+void VideoSelectPage(uint8_t page) {
+  Video(Pair(0x05, page));
+}
+
+void VideoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                   uint8_t right) {
+  Video(Pair(0x06, lines), Pair(attribute, 0), Pair(top, left), Pair(bottom, right));
+}
+
+void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute, uint16_t count) {
+  Video(Pair(0x09, character), Pair(page, attribute), count);
+}
+
+void VideoGetState(uint8_t *mode, uint8_t *columns, uint8_t *page) {
+  BiosRegisters r = Video(0x0F00);
+  *mode = (uint8_t)r.ax;
+  *columns = (uint8_t)(r.ax >> 8);
+  *page = (uint8_t)(r.bx >> 8);
+}
+
+/* ES:DX points at the table; ES is DS here. */
+void VideoSetPalette(const uint8_t *registers17) {
+  Video(0x1002, 0, 0, NearOffset(registers17));
+}
+
+/* A BIOS without 1130h leaves DL as it was: 0. */
+uint8_t VideoFontRows() {
+  return (uint8_t)Video(0x1130, 0, 0, 0).dx;
+}
+
+/* An EGA or VGA BIOS changes BL from 10h. */
+bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches) {
+  BiosRegisters r = Video(0x1200, 0x0010);
+  if ((uint8_t)r.bx == 0x10) return false;
+  *monochrome = (uint8_t)(r.bx >> 8);
+  *switches = (uint8_t)r.cx;
+  return true;
+}
+
+/* 1Bh fills 64 bytes of state at ES:DI and answers AL = 1Bh; the active
+** display's combination code is at offset 25h. */
+bool VideoDisplayCode(uint8_t *displayCode) {
+  static uint8_t state[64];
+  uint16_t ax = 0x1B00, bx = 0, di = NearOffset(state);
+  asm volatile("pushw %%ds\n\t"
+               "pushw %%es\n\t"
+               "pushl %%ebp\n\t"
+               "int $0x10\n\t"
+               "popl %%ebp\n\t"
+               "popw %%es\n\t"
+               "popw %%ds"
+               : "+a"(ax), "+b"(bx), "+D"(di)
+               :
+               : "ecx", "edx", "esi", "memory", "cc");
+  if ((uint8_t)ax != 0x1B) return false;
+  *displayCode = state[0x25];
+  return true;
+}
+
+/* ---------------------------------------------------------------- INT 16h */
+
+bool KeyboardPeek(bool enhanced, uint16_t *key) {
+  uint16_t ax = enhanced ? 0x1100 : 0x0100;
+  bool none;
+  asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
+  if (none) return false;
+  *key = ax;
+  return true;
+}
+
+uint16_t KeyboardRead(bool enhanced) {
+  uint16_t ax = enhanced ? 0x1000 : 0x0000;
+  asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+  return ax;
+}
+
+/* ------------------------------------------------------ memory and ports */
+
+uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\t"
+               "movb %%fs:(%%bx), %0"
+               : "=q"(value)
+               : "r"(segment), "b"(offset)
+               : "memory");
+  return value;
+}
+
+uint16_t FarPeekWord(uint16_t segment, uint16_t offset) {
+  uint16_t value;
+  asm volatile("movw %w1, %%fs\n\t"
+               "movw %%fs:(%%bx), %0"
+               : "=r"(value)
+               : "r"(segment), "b"(offset)
+               : "memory");
+  return value;
+}
+
+void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %w0, %%gs\n\t"
+               "movb %2, %%gs:(%%bx)"
+               :
+               : "r"(segment), "b"(offset), "q"(value)
+               : "memory");
+}
+
+void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  asm volatile("movw %w0, %%gs\n\t"
+               "movw %2, %%gs:(%%bx)"
+               :
+               : "r"(segment), "b"(offset), "r"(value)
+               : "memory");
+}
+
+uint8_t PortIn(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %%dx, %0" : "=a"(value) : "d"(port));
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %%dx" : : "a"(value), "d"(port));
+}

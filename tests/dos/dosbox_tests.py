@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""JOINPAK.COM in DOSBox, run headless.
+
+Each case gives DOSBox a fresh C: (the program, the helpers, the key file and
+the output) and a floppy A: (the pieces, as a directory or as a FAT image),
+runs the program from a generated autoexec, tells its return code apart with
+IF ERRORLEVEL (a GOTO to one file per branch: the shell creates a redirected
+file even when the IF is false), and then runs SCRDUMP.COM, which writes the
+text page and the cursor into files.  Keys come from a redirected standard
+input, or are put into the BIOS queue by KEYSTUFF.COM.
+
+DOSBox never raises the critical-error interrupt, so FAULTS.COM (JOINPAK.COM
+with a hook in its directory lookup, tests/dos/fault_hooks.cpp) raises it and
+a divide fault itself.  Nothing here reaches the break interrupt.
+
+Exits 77 (skipped) when dosbox is not installed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+SKIPPED = 77
+BLOCK = 4096
+RUN_SECONDS = 120
+
+REPORT_PLACE = re.compile(r"in module JOINPAK  at address ([0-9A-F]{4}):([0-9A-F]{4})$")
+
+
+def piece(number, blocks, extra=0):
+    """Bytes that differ from block to block and from piece to piece."""
+    ramp = bytes(range(256)) * 17
+    data = bytearray()
+    for block in range(blocks):
+        shift = (number * 67 + block * 13) % 256
+        data += ramp[shift:shift + BLOCK]
+    data += bytes([0xE0 + number]) * extra
+    return bytes(data)
+
+
+def joined(first, second, third):
+    """What a complete join writes: 139 and 296 records (a short piece's
+    records filled up with zeros), then the whole records of the third."""
+    out = bytearray()
+    for data, count in ((first, 139), (second, 296)):
+        for block in range(count):
+            record = data[block * BLOCK:(block + 1) * BLOCK]
+            out += record + bytes(BLOCK - len(record))
+    for block in range(296):
+        record = third[block * BLOCK:(block + 1) * BLOCK]
+        if len(record) < BLOCK:
+            break
+        out += record
+    return bytes(out)
+
+
+def at(row, column, text):
+    """One text placed on the screen, 1-based."""
+    return (row, column, text)
+
+
+def screen_of(texts, rows=25, columns=80):
+    screen = [[" "] * columns for _ in range(rows)]
+    for row, column, text in texts:
+        for i, character in enumerate(text):
+            screen[row - 1][column - 1 + i] = character
+    return ["".join(line) for line in screen]
+
+
+def completed_screen(prefix, last_counter):
+    """The screen a complete join leaves: every text one row above where it
+    was written, as the completion line's line end scrolls rows 1 to 24."""
+    return screen_of([
+        at(3, 30, "JOINPAK1"),
+        at(10, 10, "FILE1"), at(10, 40, "QUAD =  138 "),
+        at(11, 10, "FILE2"), at(11, 40, "QUAD =  295 "),
+        at(12, 10, "FILE3"), at(12, 40, "QUAD =  %d " % last_counter),
+        at(19, 20, "INSERT DISK 2 INTO THE " + prefix + " DRIVE"),
+        at(20, 20, "PRESS ENTER TO CONTINUE"),
+        at(21, 20, "INSERT DISK 3 INTO THE " + prefix + " DRIVE"),
+        at(22, 20, "PRESS ENTER TO CONTINUE"),
+        at(23, 10, "Vorlanda is now installed."),
+    ])
+
+
+class Run:
+    """What one DOSBox run left behind."""
+
+    def __init__(self, case_dir, timed_out):
+        self.c = os.path.join(case_dir, "c")
+        self.a = os.path.join(case_dir, "a")
+        self.timed_out = timed_out
+        codes = [code for code in ("0", "1-254", "255")
+                 if os.path.exists(os.path.join(self.c, "RC%s.TXT" % code.replace("-", "_")))]
+        self.return_code = codes[0] if len(codes) == 1 else None
+        self.screen = []
+        self.attributes = b""
+        self.cursor = None
+        self.segment = None
+        text = os.path.join(self.c, "SCREEN.TXT")
+        if os.path.exists(text):
+            with open(text, "rb") as f:
+                self.screen = f.read().decode("cp437").split("\r\n")[:-1]
+            with open(os.path.join(self.c, "SCREEN.BIN"), "rb") as f:
+                self.attributes = f.read()[1::2]
+            with open(os.path.join(self.c, "STATE.TXT"), "rb") as f:
+                state = f.read().decode("ascii").split()
+            self.cursor = (int(state[0]), int(state[1]))
+            self.segment = state[2]
+
+    def output(self):
+        path = os.path.join(self.c, "VORLAN.QD1")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def find(self, text):
+        """The 1-based row and column of the first place `text` stands."""
+        for row, line in enumerate(self.screen, 1):
+            column = line.find(text)
+            if column >= 0:
+                return row, column + 1
+        return None
+
+
+class Dosbox:
+    def __init__(self, args):
+        self.dosbox = shutil.which("dosbox")
+        self.args = args
+        self.work = os.path.abspath(args.work)
+
+    def prepare(self, name, com, c_files, a_files, a_image):
+        case_dir = os.path.join(self.work, name)
+        shutil.rmtree(case_dir, ignore_errors=True)
+        c = os.path.join(case_dir, "c")
+        a = os.path.join(case_dir, "a")
+        os.makedirs(c)
+        os.makedirs(a)
+        os.makedirs(os.path.join(case_dir, "home"))
+        shutil.copy(com, os.path.join(c, "JOINPAK.COM"))
+        shutil.copy(self.args.scrdump, os.path.join(c, "SCRDUMP.COM"))
+        shutil.copy(self.args.keystuff, os.path.join(c, "KEYSTUFF.COM"))
+        for directory, files in ((c, c_files), (a, a_files)):
+            for file_name, data in files.items():
+                path = os.path.join(directory, file_name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+        image = None
+        if a_image:
+            image = os.path.join(case_dir, "a.img")
+            subprocess.run(["mformat", "-f", "1440", "-C", "-i", image, "-v", "DISK", "::"],
+                           check=True, capture_output=True)
+            for file_name in sorted(a_files):
+                subprocess.run(["mcopy", "-i", image, os.path.join(a, file_name), "::"],
+                               check=True, capture_output=True)
+        return case_dir, image
+
+    def conf(self, case_dir, command, image, before):
+        c = os.path.join(case_dir, "c")
+        a = os.path.join(case_dir, "a")
+        floppy = 'imgmount a "%s" -t floppy' % image if image else 'mount a "%s" -t floppy' % a
+        lines = [
+            "[sdl]", "output=surface",
+            "[mixer]", "nosound=true",
+            "[speaker]", "pcspeaker=false",
+            "[cpu]", "core=normal", "cycles=max",
+            "[autoexec]",
+            "@echo off",
+            'mount c "%s"' % c,
+            floppy,
+            "c:",
+        ] + before + [
+            command,
+            "IF ERRORLEVEL 255 GOTO RC255",
+            "IF ERRORLEVEL 1 GOTO RCOTHER",
+            "ECHO 0 > RC0.TXT",
+            "GOTO DUMP",
+            ":RC255",
+            "ECHO 255 > RC255.TXT",
+            "GOTO DUMP",
+            ":RCOTHER",
+            "ECHO other > RC1_254.TXT",
+            ":DUMP",
+            "SCRDUMP",
+            "exit",
+        ]
+        path = os.path.join(case_dir, "run.conf")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    def run(self, name, tail, keys=None, bios_keys=None, c_files=None, a_files=None,
+            a_image=False, display=None, while_running=None, com=None):
+        """Runs `JOINPAK<tail>` once.  `keys`: the bytes of a redirected
+        standard input (none: the console); `bios_keys`: key words put into
+        the BIOS queue first; `while_running(run_dir)` is called while DOSBox
+        runs (with `display` for a visible window).  `com` is run in place
+        of JOINPAK.COM, under its name."""
+        case_dir, image = self.prepare(name, com or self.args.com, c_files or {}, a_files or {},
+                                       a_image)
+        command = "JOINPAK" + tail
+        if keys is not None:
+            with open(os.path.join(case_dir, "c", "KEYS.TXT"), "wb") as f:
+                f.write(keys)
+            command += " < KEYS.TXT"
+        before = []
+        if bios_keys:
+            before.append("KEYSTUFF " + " ".join("%04X" % key for key in bios_keys))
+        conf = self.conf(case_dir, command, image, before)
+        env = dict(os.environ, HOME=os.path.join(case_dir, "home"))
+        if display:
+            env["DISPLAY"] = display
+            env.pop("SDL_VIDEODRIVER", None)
+        else:
+            env["SDL_VIDEODRIVER"] = "dummy"
+        env["SDL_AUDIODRIVER"] = "dummy"
+        with open(os.path.join(case_dir, "dosbox.log"), "wb") as log:
+            process = subprocess.Popen(
+                ["timeout", str(RUN_SECONDS), self.dosbox, "-conf", conf, "-noconsole"],
+                stdout=log, stderr=subprocess.STDOUT, env=env)
+            if while_running:
+                try:
+                    while_running(case_dir)
+                except Exception:
+                    process.terminate()  # timeout passes it on to DOSBox
+                    process.wait(30)
+                    raise
+            rc = process.wait(RUN_SECONDS + 30)
+        return Run(case_dir, rc == 124)
+
+
+class Case:
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+    def equal(self, actual, expected, what):
+        return self.check(actual == expected, "%s: %r, expected %r" % (what, actual, expected))
+
+    def screen(self, run, expected):
+        if not self.check(len(run.screen) == 25, "screen dump has %d rows" % len(run.screen)):
+            return
+        for row, (got, want) in enumerate(zip(run.screen, expected), 1):
+            self.equal(got, want, "screen row %d" % row)
+
+    def plain(self, run):
+        """Every cell of the page carries attribute 07h, as the console writes
+        and blanks."""
+        odd = sorted(set(run.attributes) - {0x07})
+        self.check(not odd, "attributes other than 07h: %s" % ", ".join("%02X" % a for a in odd))
+
+    def output(self, run, expected):
+        got = run.output()
+        if not self.check(got is not None, "VORLAN.QD1 missing"):
+            return
+        if got != expected:
+            first = next((i for i in range(min(len(got), len(expected))) if got[i] != expected[i]),
+                         min(len(got), len(expected)))
+            self.failures.append("VORLAN.QD1: %d bytes, expected %d; first difference at %d "
+                                 "(record %d)" % (len(got), len(expected), first, first // BLOCK))
+
+
+def read_map(path):
+    """Addresses and sizes of the functions in the linker's map."""
+    functions = {}
+    with open(path) as f:
+        text = f.read()
+    for match in re.finditer(r"^ \.text\.\S+\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) .*\n"
+                             r"\s+0x[0-9a-f]+\s+([A-Za-z_][\w:]*)\(", text, re.M):
+        functions[match.group(3)] = (int(match.group(1), 16), int(match.group(2), 16))
+    return functions
+
+
+def check_report_place(case, run, com, map_path, caller, service):
+    """The report's place is the program's segment and the offset just behind
+    the driver's call (in `caller`) of the failing service."""
+    line = next((line.rstrip() for line in run.screen if "in module JOINPAK" in line), "")
+    match = REPORT_PLACE.search(line)
+    if not case.check(match, "no place in the report line %r" % line):
+        return
+    segment, offset = match.group(1), int(match.group(2), 16)
+    case.equal(segment, run.segment, "report segment (the segment SCRDUMP was loaded at next)")
+    functions = read_map(map_path)
+    start, size = functions[caller]
+    case.check(start < offset <= start + size, "report offset %04X is not inside %s (%04X, %d "
+               "bytes)" % (offset, caller, start, size))
+    with open(com, "rb") as f:
+        image = f.read()
+    call = image[offset - 0x100 - 6:offset - 0x100]
+    if case.check(call[:2] == b"\x66\xe8", "no call instruction before %04X" % offset):
+        target = (offset + struct.unpack("<i", call[2:])[0]) & 0xFFFF
+        case.equal(target, functions[service][0], "target of the call before the report offset")
+
+
+# ---------------------------------------------------------------- the cases
+
+def complete_join(dosbox, args):
+    """A full join from one floppy that holds all three pieces, the two
+    disk prompts answered from redirected input."""
+    case = Case("complete join, keys from redirected input")
+    first, second, third = piece(1, 140), piece(2, 296), piece(3, 57, 1000)
+    run = dosbox.run("complete", " A:", keys=b"\r\r",
+                     a_files={"VQUAD1.QD": first, "VQUAD2.QD": second, "VQUAD3.QD": third})
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "0", "return code")
+    case.output(run, joined(first, second, third))
+    case.screen(run, completed_screen("A:", 56))
+    case.plain(run)
+    case.equal(run.cursor, (25, 1), "cursor after the end")
+    case.equal(sorted(os.listdir(run.a)), ["VQUAD1.QD", "VQUAD2.QD", "VQUAD3.QD"], "floppy")
+    return case
+
+
+def keyboard_join(dosbox, args):
+    """The same through the BIOS keyboard: a function key and a grey cursor
+    key each end a wait.  The tail is lower case behind a blank, and an older,
+    longer VORLAN.QD1 keeps its bytes behind the last record written."""
+    case = Case("complete join, BIOS keys, over a longer output")
+    first, second, third = piece(4, 139), piece(5, 296), piece(6, 296, 77)
+    older = bytes([0xA5]) * (BLOCK * 732 + 5)
+    run = dosbox.run("keyboard", "  a:", bios_keys=[0x3B00, 0x48E0],
+                     c_files={"VORLAN.QD1": older},
+                     a_files={"VQUAD1.QD": first, "VQUAD2.QD": second, "VQUAD3.QD": third})
+    case.check(not run.timed_out, "DOSBox timed out (keys not seen?)")
+    case.equal(run.return_code, "0", "return code")
+    written = joined(first, second, third)
+    case.output(run, written + older[len(written):])
+    case.screen(run, completed_screen("A:", 295))
+    case.equal(run.cursor, (25, 1), "cursor after the end")
+    return case
+
+
+def short_pieces_here(dosbox, args):
+    """An empty tail: the pieces are in the current directory, the prompts
+    read "THE  DRIVE", and short pieces are filled up with zero records."""
+    case = Case("empty tail, short pieces in the current directory")
+    first, second, third = piece(7, 1, 10), piece(8, 2), piece(9, 3)
+    run = dosbox.run("here", "", keys=b"xy",
+                     c_files={"VQUAD1.QD": first, "VQUAD2.QD": second, "VQUAD3.QD": third})
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "0", "return code")
+    case.output(run, joined(first, second, third))
+    case.screen(run, completed_screen("", 2))
+    return case
+
+
+def wrong_disk(dosbox, args, image):
+    """Disk 2's piece is missing: every key brings the wrong-disk message
+    back, and when the redirected input runs out the run ends with 255."""
+    where = "FAT image" if image else "directory"
+    case = Case("wrong disk (%s), input runs out" % where)
+    first = piece(1, 139)
+    run = dosbox.run("wrong-" + where.split()[0].lower(), " A:", keys=b"\r\r\r", a_image=image,
+                     a_files={"VQUAD1.QD": first, "VQUAD3.QD": piece(3, 2)})
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "255", "return code")
+    case.output(run, first)
+    case.screen(run, screen_of([
+        at(4, 30, "JOINPAK1"),
+        at(11, 10, "FILE1"), at(11, 40, "QUAD =  138 "),
+        at(15, 20, "***** W R O N G   D I S K *****"),
+        at(20, 20, "INSERT DISK 2 INTO THE A: DRIVE"),
+        at(21, 20, "PRESS ENTER TO CONTINUE"),
+    ]))
+    case.plain(run)
+    return case
+
+
+def unknown_drive(dosbox, args):
+    """A drive that does not exist fails the first piece's open with a
+    report that names the place of the driver's call."""
+    case = Case("unknown drive Q:")
+    run = dosbox.run("unknown-drive", " Q:", keys=b"")
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "255", "return code")
+    case.equal(run.find("JOINPAK1"), (4, 30), "title")
+    found = run.find("Device unavailable in module JOINPAK  at address ")
+    case.equal(found, (5, 1), "report")
+    check_report_place(case, run, args.com, args.map, "RunMerge", "OpenExistingRecordFile")
+    case.equal(run.output(), b"", "VORLAN.QD1 (opened before the pieces)")
+    return case
+
+
+def missing_first_piece(dosbox, args):
+    """The first disk lacks VQUAD1.QD: "File not found", and nothing is
+    created on it."""
+    case = Case("missing first piece")
+    run = dosbox.run("missing-piece", " A:", keys=b"\r\r", a_files={"README.TXT": b"disk 1\r\n"})
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "255", "return code")
+    case.equal(run.find("File not found in module JOINPAK  at address "), (5, 1), "report")
+    check_report_place(case, run, args.com, args.map, "RunMerge", "OpenExistingRecordFile")
+    case.equal(sorted(os.listdir(run.a)), ["README.TXT"], "floppy after the run")
+    case.equal(run.output(), b"", "VORLAN.QD1")
+    return case
+
+
+def synthetic_fault(dosbox, args, directory, message):
+    """FAULTS.COM meets a critical error or a divide fault in the lookup for
+    disk 2 (see fault_hooks.cpp).  The handler leaves DOS for the stack of
+    the lookup service, which reports the error at the driver's call, closes
+    the output and ends with 255."""
+    case = Case("%s from %s in the disk 2 lookup" % (message, directory))
+    first = piece(1, 2)
+    run = dosbox.run("fault-" + directory.lower(), " " + directory + "\\", keys=b"\r",
+                     com=args.faults, c_files={directory + "/VQUAD1.QD": first})
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "255", "return code")
+    case.equal(run.find(message + " in module JOINPAK  at address "), (16, 1), "report")
+    faults_map = os.path.join(os.path.dirname(args.map), "FAULTS.COM.map")
+    check_report_place(case, run, args.faults, faults_map, "AskForDisk", "FirstMatchingName")
+    case.output(run, joined(first, b"", b"")[:139 * BLOCK])
+    case.equal(run.find("INSERT DISK 2 INTO THE %s\\ DRIVE" % directory), (20, 20), "prompt")
+    return case
+
+
+def disk_swap(dosbox, args):
+    """Three disks in turn: the floppy directory's files are changed while
+    the program waits, and Enter is typed into the DOSBox window."""
+    case = Case("disk swap in a window (Xvfb, xdotool)")
+    first, second, third = piece(1, 139), piece(2, 296), piece(3, 100, 5)
+    # Xvfb picks a free display itself and tells its number.
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as told:
+        number = told.readline().strip()
+    if not number:
+        xvfb.kill()
+        case.failures.append("Xvfb did not start")
+        return case
+    display = ":" + number
+    env = dict(os.environ, DISPLAY=display)
+
+    def wait_for(condition, what, seconds=60):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if condition():
+                return True
+            time.sleep(0.1)
+        raise RuntimeError("gave up waiting for " + what)
+
+    def size_of(path):
+        return os.path.getsize(path) if os.path.exists(path) else -1
+
+    def swap_and_type(case_dir):
+        a = os.path.join(case_dir, "a")
+        output = os.path.join(case_dir, "c", "VORLAN.QD1")
+
+        def window():
+            found = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        wait_for(window, "the DOSBox window")
+        for old, new, data, written in (("VQUAD1.QD", "VQUAD2.QD", second, 0),
+                                        ("VQUAD2.QD", "VQUAD3.QD", third, 139 * BLOCK)):
+            # The piece is open once its first record is written; the key may
+            # come before the prompt, as it waits in the BIOS queue.
+            wait_for(lambda: size_of(output) > written, "the copy of " + old)
+            os.remove(os.path.join(a, old))
+            with open(os.path.join(a, new), "wb") as f:
+                f.write(data)
+            target = window()
+            subprocess.run(["xdotool", "windowfocus", "--sync", target], env=env, check=True)
+            subprocess.run(["xdotool", "key", "--window", target, "Return"], env=env, check=True)
+
+    try:
+        run = dosbox.run("swap", " A:", a_files={"VQUAD1.QD": first}, display=display,
+                         while_running=swap_and_type)
+    except (RuntimeError, subprocess.CalledProcessError) as error:
+        case.failures.append(str(error))
+        return case
+    finally:
+        xvfb.terminate()
+        xvfb.wait(10)
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "0", "return code")
+    case.output(run, joined(first, second, third))
+    case.screen(run, completed_screen("A:", 99))
+    return case
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--com", required=True)
+    parser.add_argument("--scrdump", required=True)
+    parser.add_argument("--keystuff", required=True)
+    parser.add_argument("--faults", required=True)
+    parser.add_argument("--map", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", help="run one case: complete, keyboard, here, wrong, "
+                        "unknown, missing, notready, device, protect, divide, image or swap")
+    args = parser.parse_args()
+
+    dosbox = Dosbox(args)
+    if not dosbox.dosbox:
+        print("SKIPPED: dosbox is not installed (apt-get install dosbox mtools); "
+              "JOINPAK.COM was not run")
+        return SKIPPED
+    for path in (args.com, args.scrdump, args.keystuff, args.faults, args.map):
+        if not os.path.exists(path):
+            print("missing %s: build the joinpak_com, joinpak_scrdump, joinpak_keystuff "
+                  "and joinpak_faults targets first" % path)
+            return 1
+
+    cases = [("complete", complete_join), ("keyboard", keyboard_join),
+             ("here", short_pieces_here), ("wrong", lambda d, a: wrong_disk(d, a, False)),
+             ("unknown", unknown_drive), ("missing", missing_first_piece)]
+    for key, directory, message in (("notready", "NOTREADY", "Disk not ready"),
+                                    ("device", "DEVICE", "Device timeout"),
+                                    ("protect", "PROTECT", "Permission denied"),
+                                    ("divide", "DIVIDE", "Division by zero")):
+        cases.append((key, lambda d, a, directory=directory, message=message:
+                      synthetic_fault(d, a, directory, message)))
+    notes = []
+    if shutil.which("mformat") and shutil.which("mcopy"):
+        cases.append(("image", lambda d, a: wrong_disk(d, a, True)))
+    else:
+        notes.append("wrong disk on a FAT image: mtools not installed")
+    if shutil.which("Xvfb") and shutil.which("xdotool"):
+        cases.append(("swap", disk_swap))
+    else:
+        notes.append("disk swap in a window: Xvfb or xdotool not installed")
+
+    failed = 0
+    for key, make in cases:
+        if args.only and args.only != key:
+            continue
+        started = time.time()
+        case = make(dosbox, args)
+        status = "ok" if not case.failures else "FAILED"
+        print("%-54s %s (%.1f s)" % (case.name, status, time.time() - started))
+        for failure in case.failures:
+            print("    " + failure)
+        failed += bool(case.failures)
+    for note in notes:
+        print("not run: " + note)
+    print("runs are kept in %s" % os.path.abspath(args.work))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
