@@ -11,6 +11,11 @@ have tmux || needed+=(tmux)
 have strace || needed+=(strace)
 have python3 || needed+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+# JOINPAK.COM's tests: DOSBox, floppy images, and a window for typed keys.
+have dosbox || needed+=(dosbox)
+have mcopy || needed+=(mtools)
+have Xvfb || needed+=(xvfb)
+have xdotool || needed+=(xdotool)
 [ -n "${JOINPAK_EXTRA_PACKAGES:-}" ] && needed+=(${JOINPAK_EXTRA_PACKAGES})
 [ ${#needed[@]} -eq 0 ] && exit 0
 sudo=""
