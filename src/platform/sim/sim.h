@@ -108,8 +108,8 @@ enum : uint16_t {
 
 struct SimCall {
   uint8_t function;
-  std::string detail;
-  unsigned canMeet; /* bit (1 << kind) for each fault kind the call can meet */
+  std::string detail; /* path, handle, drive, or vector number in hex (35h, 25h) */
+  unsigned canMeet;   /* bit (1 << kind) for each fault kind the call can meet */
   bool Meets(SimFaultKind kind) const { return (canMeet >> kind) & 1; }
 };
 

@@ -136,13 +136,18 @@ void ModelVideoChanged(bool) {}
 
 /* --------------------------------------------------------------- vectors */
 
+static std::string VectorName(uint8_t number) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string{digits[number >> 4], digits[number & 15]};
+}
+
 FarVector DosGetVector(uint8_t number) {
-  SimCountCall(0x35, "", 0);
+  SimCountCall(0x35, VectorName(number), 0);
   return VectorTable[number];
 }
 
 void DosSetVector(uint8_t number, FarVector vector) {
-  SimCountCall(0x25, "", 0);
+  SimCountCall(0x25, VectorName(number), 0);
   VectorTable[number] = vector;
 }
 
