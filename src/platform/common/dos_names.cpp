@@ -39,8 +39,11 @@ bool ToDirectoryForm(const char *component, size_t length, char form[11]) {
   size_t i = 0, n = 0;
   for (; i < length && component[i] != '.'; ++i) {
     if (component[i] == '*') {
+      /* DOS ignores what follows an asterisk up to the dot: *H.DAT is *.DAT. */
       while (n < 8)
         form[n++] = '?';
+      while (i + 1 < length && component[i + 1] != '.')
+        ++i;
       continue;
     }
     if (n == 8) return false;
@@ -57,7 +60,7 @@ bool ToDirectoryForm(const char *component, size_t length, char form[11]) {
     if (component[i] == '*') {
       while (n < 11)
         form[n++] = '?';
-      continue;
+      break;
     }
     if (n == 11) return false;
     form[n++] = component[i];
