@@ -34,7 +34,7 @@ std::vector<std::string> PieceOpens(const SimResult &r) {
   return paths;
 }
 
-enum Outcome { COMPLETES, WRONG_DISK, FAILS };
+enum Outcome { COMPLETES, WRONG_DISK, FAILS, NOT_FOUND };
 
 struct PrefixCase {
   std::string tail;
@@ -61,9 +61,9 @@ TEST(MergeRun, TheCommandTailBecomesTheDrivePrefix) {
       {"a:\\v2-1_x\\", 'A', "V2-1_X\\", "", "A:\\V2-1_X\\", "A:\\V2-1_X\\VQUAD1.QD", COMPLETES},
       {"c:\\d\x82j\xe0\\", 'C', "D\x82J\xe0\\", "", "C:\\D\x82J\xe0\\", "C:\\D\x82J\xe0\\VQUAD1.QD",
        COMPLETES},
-      /* a trailing blank stands between the colon and the piece's name, so
-      ** the lookup never returns the piece's own name */
-      {"  b: ", 'B', "", " ", "B: ", "B:\\ VQUAD1.QD", WRONG_DISK},
+      /* a trailing blank stands between the colon and the piece's name; no
+      ** directory entry begins with a blank, so the piece is not there */
+      {"  b: ", 'B', "", " ", "B: ", "B:\\ VQUAD1.QD", NOT_FOUND},
       /* no colon: the pieces are looked for as AVQUAD1.QD and so on */
       {"a", 'C', "", "A", "A", "C:\\AVQUAD1.QD", WRONG_DISK},
       /* a tab is no blank: it stays, and no name may hold it */
@@ -111,6 +111,11 @@ TEST(MergeRun, TheCommandTailBecomesTheDrivePrefix) {
       EXPECT_EQ(r.returnCode, 255);
       EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Bad file name")) << Printable(r.consoleOutput);
       EXPECT_FALSE(ScreenShows(r, "INSERT DISK"));
+      break;
+    case NOT_FOUND:
+      EXPECT_EQ(r.returnCode, 255);
+      EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "File not found")) << Printable(r.consoleOutput);
+      EXPECT_EQ(disk->root.children.size(), 3u); /* nothing made on the source disk */
       break;
     }
   }

@@ -112,39 +112,38 @@ static bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failur
 
 /* --------------------------------------------------------------- paths */
 
+/* What a path names.  Only plain pointers into the machine: the critical-
+** error handler may leave a call by a long jump, which runs no destructor. */
 struct Resolved {
   int drive = 0;
-  SimDiskRef disk;
+  SimDisk *disk = nullptr;
   SimNode *directory = nullptr;
   bool hasName = false;
   char form[11];
-  std::shared_ptr<SimNode> entry;
+  SimNode *entry = nullptr;
 };
 
 static bool FormOf(const SimNode &node, char form[11]) {
   return ToDirectoryForm(node.name.data(), node.name.size(), form);
 }
 
-static std::shared_ptr<SimNode> ChildByForm(SimNode &directory, const char form[11]) {
+static SimNode *ChildByForm(SimNode &directory, const char form[11]) {
   for (auto &child : directory.children) {
     char childForm[11];
     if ((child->attributes & FA_VOLUME) == 0 && FormOf(*child, childForm) &&
         memcmp(childForm, form, 11) == 0)
-      return child;
+      return child.get();
   }
   return nullptr;
 }
 
-static std::string UpperCase(const char *text) {
-  std::string s(text);
-  for (char &c : s)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 32);
-  return s;
+static std::shared_ptr<SimNode> SharedOf(SimNode &directory, const SimNode *node) {
+  for (auto &child : directory.children)
+    if (child.get() == node) return child;
+  return nullptr;
 }
 
-static int DriveOf(int drive) {
-  return drive < 0 ? M().currentDrive : drive;
-}
+static int DriveOf(int drive) { return drive < 0 ? M().currentDrive : drive; }
 
 static bool DriveExists(int drive) {
   return drive >= 0 && drive < 26 && M().drives[drive].exists;
@@ -171,40 +170,50 @@ static bool DiskReady(int drive, bool write, DosResult *failure) {
 
 /* Walks a path to its last component.  Returns 0, or the failing result. */
 static DosResult Resolve(const char *path, bool write, Resolved *out) {
-  std::string upper = UpperCase(path);
+  char upper[300];
+  size_t length = strlen(path);
+  if (length >= sizeof upper) return Fail(DE_PATH_NOT_FOUND);
+  for (size_t i = 0; i <= length; ++i)
+    upper[i] = (path[i] >= 'a' && path[i] <= 'z') ? (char)(path[i] - 32) : path[i];
   DosPathParts parts;
-  if (!ParseDosPath(upper.c_str(), &parts)) return Fail(DE_PATH_NOT_FOUND);
+  if (!ParseDosPath(upper, &parts)) return Fail(DE_PATH_NOT_FOUND);
   out->drive = DriveOf(parts.drive);
   if (!DriveExists(out->drive)) return Fail(DE_PATH_NOT_FOUND);
   DosResult failure = 0;
   if (!DiskReady(out->drive, write, &failure)) return failure;
   SimDrive &drive = M().drives[out->drive];
-  out->disk = drive.disk;
+  out->disk = drive.disk.get();
 
-  std::vector<std::string> names;
-  if (!parts.absolute) {
-    std::string current = drive.currentDirectory;
-    DosPathParts here;
-    if (!current.empty() && ParseDosPath(current.c_str(), &here))
-      for (unsigned i = 0; i < here.count; ++i)
-        names.emplace_back(here.component[i], here.length[i]);
+  /* The components, the current directory's first for a relative path. */
+  enum { MAX_NAMES = 2 * DOS_PATH_MAX_COMPONENTS };
+  const char *name[MAX_NAMES];
+  size_t nameLength[MAX_NAMES];
+  unsigned count = 0;
+  DosPathParts here;
+  if (!parts.absolute && !drive.currentDirectory.empty() &&
+      ParseDosPath(drive.currentDirectory.c_str(), &here))
+    for (unsigned i = 0; i < here.count; ++i, ++count) {
+      name[count] = here.component[i];
+      nameLength[count] = here.length[i];
+    }
+  for (unsigned i = 0; i < parts.count; ++i, ++count) {
+    name[count] = parts.component[i];
+    nameLength[count] = parts.length[i];
   }
-  for (unsigned i = 0; i < parts.count; ++i)
-    names.emplace_back(parts.component[i], parts.length[i]);
-  if (!names.empty() && names.back().empty()) names.pop_back();
+  if (count > 0 && nameLength[count - 1] == 0) --count; /* "X:\DIR\" names DIR */
 
   SimNode *directory = &out->disk->root;
-  for (size_t i = 0; i + 1 < names.size(); ++i) {
+  for (unsigned i = 0; i + 1 < count; ++i) {
     char form[11];
-    if (!ToDirectoryForm(names[i].data(), names[i].size(), form)) return Fail(DE_PATH_NOT_FOUND);
-    std::shared_ptr<SimNode> next = ChildByForm(*directory, form);
+    if (!ToDirectoryForm(name[i], nameLength[i], form)) return Fail(DE_PATH_NOT_FOUND);
+    SimNode *next = ChildByForm(*directory, form);
     if (!next || !next->IsDirectory()) return Fail(DE_PATH_NOT_FOUND);
-    directory = next.get();
+    directory = next;
   }
   out->directory = directory;
-  if (names.empty()) return 0;
-  const std::string &last = names.back();
-  if (!ToDirectoryForm(last.data(), last.size(), out->form)) return Fail(DE_FILE_NOT_FOUND);
+  if (count == 0) return 0;
+  if (!ToDirectoryForm(name[count - 1], nameLength[count - 1], out->form))
+    return Fail(DE_FILE_NOT_FOUND);
   out->hasName = true;
   out->entry = ChildByForm(*directory, out->form);
   return 0;
@@ -216,14 +225,14 @@ static unsigned PathFaults(uint8_t function, const char *path) {
   return DriveExists(DriveOf(parts.drive)) ? DiskFaults(function, false) : ANY_CALL;
 }
 
-static DosResult NewHandle(const Resolved &where, std::shared_ptr<SimNode> node, uint8_t access) {
+static DosResult NewHandle(const Resolved &where, SimNode *node, uint8_t access) {
   for (size_t h = 5; h < Run.handles.size(); ++h) {
     SimHandle &handle = Run.handles[h];
     if (handle.kind != HANDLE_CLOSED) continue;
     handle = SimHandle();
     handle.kind = HANDLE_DISK_FILE;
-    handle.disk = where.disk;
-    handle.node = std::move(node);
+    handle.disk = M().drives[where.drive].disk;
+    handle.node = SharedOf(*where.directory, node);
     handle.drive = where.drive;
     handle.access = access;
     return (DosResult)h;
@@ -261,7 +270,7 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
   if (!where.hasName) return Fail(DE_PATH_NOT_FOUND);
   if (where.disk->writeProtected && Critical(CE_WRITE_PROTECT, true, where.drive))
     return -DE_FAIL_ON_CRITICAL;
-  std::shared_ptr<SimNode> node = where.entry;
+  SimNode *node = where.entry;
   if (node) {
     if (node->IsDirectory() || (node->attributes & FA_READ_ONLY)) return Fail(DE_ACCESS_DENIED);
     where.disk->bytesFree += node->data.size();
@@ -271,12 +280,12 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
       Run.lastError = DE_CANNOT_MAKE_ENTRY;
       return -DE_ACCESS_DENIED;
     }
-    node = std::make_shared<SimNode>();
+    where.directory->children.push_back(std::make_shared<SimNode>());
+    node = where.directory->children.back().get();
     char name[13];
     DisplayName(where.form, name);
     node->name = name;
     node->attributes = (uint8_t)(FA_ARCHIVE | (attribute & (FA_READ_ONLY | FA_HIDDEN | FA_SYSTEM)));
-    where.directory->children.push_back(node);
   }
   DosResult handle = NewHandle(where, node, 2);
   /* The directory entry is written at the close. */
