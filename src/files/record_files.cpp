@@ -71,6 +71,10 @@ static int DeviceWordOf(Text name) {
 }
 
 static void CloseHandleOf(RecordChannel *channel) {
+  if (channel->OnDevice) {
+    channel->ChannelNumber = 0;
+    return;
+  }
   HandleBeingClosed = channel->DosHandle;
   ChannelBeingClosed = channel;
   DosResult result = DosClose(channel->DosHandle);
@@ -157,10 +161,27 @@ static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint
   if (recordLength == -1) recordLength = 128;
   if (recordLength <= 0) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
   if ((mode & 0xFF) != MODE_RANDOM) RaiseRunTimeError(RTE_BAD_FILE_MODE);
-  /* Record access to a character device has no meaning; PIPE was never
-  ** there to be had. */
+  /* The keyboard and the console cannot be opened for record access; PIPE
+  ** was never there to be had.  The other devices get a channel, on which
+  ** no record can be moved. */
   if (device == DEVICE_PIPE) RaiseRunTimeError(RTE_FEATURE_REMOVED);
-  if (device != DEVICE_NONE) RaiseRunTimeError(RTE_BAD_FILE_MODE);
+  if (device == DEVICE_KYBD || device == DEVICE_CONS) RaiseRunTimeError(RTE_BAD_FILE_MODE);
+  if (device != DEVICE_NONE) {
+    RecordChannel *channel = FreeEntry();
+    if (!channel) RaiseRunTimeError(RTE_OUT_OF_MEMORY);
+    channel->ChannelNumber = (uint8_t)number;
+    channel->FileMode = MODE_RANDOM;
+    channel->DosHandle = 0;
+    channel->RecordLength = recordLength;
+    channel->RecordIndex = 0;
+    channel->LastReadComplete = true;
+    channel->AtNextRecord = false;
+    channel->OnDevice = true;
+    CopyBytes(channel->FullPath, DeviceWords[device], 4);
+    channel->FullPath[4] = ':';
+    channel->FullPath[5] = 0;
+    return;
+  }
 
   uint16_t handle = OpenHandle(fullPath, mayCreate);
   RecordChannel *channel = FreeEntry();
@@ -168,6 +189,7 @@ static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint
     DosClose(handle);
     RaiseRunTimeError(RTE_OUT_OF_MEMORY);
   }
+  channel->OnDevice = false;
   channel->ChannelNumber = (uint8_t)number;
   channel->FileMode = MODE_RANDOM;
   channel->DosHandle = handle;
@@ -200,6 +222,7 @@ void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength, u
 static RecordChannel *PrepareTransfer(uint16_t number, uint16_t length) {
   RecordChannel *channel = OpenChannel(number);
   if (length > (uint16_t)channel->RecordLength) RaiseRunTimeError(RTE_BAD_RECORD_LENGTH);
+  if (channel->OnDevice) RaiseRunTimeError(RTE_BAD_FILE_MODE);
   if (!channel->AtNextRecord) {
     uint32_t index = (uint32_t)channel->RecordIndex;
     uint32_t recordLength = (uint32_t)channel->RecordLength;

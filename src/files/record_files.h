@@ -23,6 +23,7 @@ struct RecordChannel {
   int32_t RecordIndex;
   bool LastReadComplete;
   bool AtNextRecord;
+  bool OnDevice; /* SCRN, LPT1 to LPT3, COM1, COM2: no DOS file behind it */
   char FullPath[FULL_PATH_MAX + 1];
 };
 
