@@ -93,6 +93,7 @@ TEST(CanonicalPath, TailsBecomeTheFullPathsHandedToDos) {
       {"a:\\a.b.c\\", "", "", "Bad file name", ""},
       /* misplaced dots */
       {"a:\\...\\", "", "", "Bad file name", ""},
+      {"a:\\sub\\...\\", "", "", "Bad file name", ""},
       {"a:\\.x\\", "", "", "Bad file name", ""},
       {"a:\\..x\\", "", "", "Bad file name", ""},
       {"a:\\..\\", "SUB", "", "Bad file name", ""},

@@ -406,3 +406,34 @@ TEST(RecordFiles, OneSeekPerChannelAndOneDosCallPerRecord) {
     EXPECT_EQ(outputWrites, written);
   }
 }
+
+TEST(RecordFiles, DeviceWordsNameDevicesAndNeverFiles) {
+  struct {
+    const char *tail;
+    bool opens; /* a device channel is made, and the label follows */
+    const char *message;
+  } cases[] = {
+      {"cons:", false, "Bad file mode"},   {"KYBD:", false, "Bad file mode"},
+      {"Pipe:", false, "Feature removed"}, {"scrn:", true, "Bad file mode"},
+      {"lpt1:", true, "Bad file mode"},    {"LPT3:", true, "Bad file mode"},
+      {"com1:", true, "Bad file mode"},    {"Com2:", true, "Bad file mode"},
+      {"lpt4:", false, "Bad file name"},   {"com3:", false, "Bad file name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tail);
+    Pieces pieces;
+    PrepareThreeDiskRun(pieces.first, pieces.second, pieces.third, c.tail);
+    SimResult r = SimRun();
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
+    /* The counter of phase 1 is shown before the read that fails. */
+    EXPECT_EQ(r.screen[10] == CounterRow("FILE1", 0), c.opens);
+    for (const SimCall &call : r.calls) {
+      bool onPath = call.function == 0x3C || call.function == 0x3D || call.function == 0x4E;
+      EXPECT_FALSE(onPath && call.detail != OUTPUT)
+          << std::hex << (int)call.function << " " << call.detail;
+    }
+    EXPECT_EQ(CountCalls(r, 0x3F), 0u);
+    EXPECT_EQ(r.openHandles, 0u);
+  }
+}
