@@ -133,6 +133,13 @@ struct SimMachine {
   std::vector<SimStep> script;     /* what the user does while the program waits */
   std::vector<SimFault> faults;
   uint8_t defaultCriticalAnswer = 3; /* DOS's own handler: the user says fail */
+
+  /* What DOS left on the start page (rows of text, attribute below). */
+  std::vector<std::string> startScreen;
+  uint8_t startAttribute = 0x07;
+  /* Called after each change the display shows: content, or only the
+  ** cursor or page.  It may look at the model; it must not run the program. */
+  std::function<void(bool content)> onVideoChange;
 };
 
 struct SimResult {

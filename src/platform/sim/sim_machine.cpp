@@ -132,7 +132,9 @@ void ModelKeyboardIdle(bool mustWait) {
   if (mustWait || ++Run.idlePolls > IDLE_POLL_LIMIT) SimEndRun(-1, true);
 }
 
-void ModelVideoChanged(bool) {}
+void ModelVideoChanged(bool content) {
+  if (Machine.onVideoChange) Machine.onVideoChange(content);
+}
 
 /* --------------------------------------------------------------- vectors */
 
@@ -252,6 +254,18 @@ static void CollectResult() {
   r.keysLeft = ModelKeysWaiting();
 }
 
+static void PutStartScreen() {
+  uint8_t *page = ModelPageMemory();
+  unsigned columns = ModelColumns();
+  for (unsigned r = 0; r < Machine.startScreen.size() && r < ModelRows(); ++r) {
+    const std::string &row = Machine.startScreen[r];
+    for (unsigned c = 0; c < columns; ++c) {
+      page[2 * (r * columns + c)] = c < row.size() ? (uint8_t)row[c] : ' ';
+      page[2 * (r * columns + c) + 1] = Machine.startAttribute;
+    }
+  }
+}
+
 static void PrepareHandles() {
   Run.handles.assign(Machine.maxHandles, SimHandle());
   Run.handles[0].kind = Machine.stdinRedirected ? HANDLE_INPUT_FILE : HANDLE_CONSOLE;
@@ -272,6 +286,7 @@ SimResult SimRun() {
   ResetVectorTable();
   PrepareHandles();
   ModelReset(Machine.pc);
+  PutStartScreen();
   ModelSetCommandTail(Machine.commandTail.data(), (uint16_t)Machine.commandTail.size());
   for (uint16_t key : Machine.typeAhead)
     ModelKeyPush(key);
