@@ -284,19 +284,140 @@ TEST(Palette, LoadedOnEgaAndVgaOnlyAndAgainAtTheEnd) {
 
 /* -------------------------------------------------------- a CGA's snow */
 
-TEST(Snow, CgaWithMovingRetraceBitShowsTheSameScreen) {
-  for (bool toggles : {false, true}) {
-    SCOPED_TRACE(toggles);
+TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
+  const struct {
+    const char *name;
+    ModelAdapter adapter;
+    uint8_t mode;
+    bool toggles, waits;
+  } cases[] = {
+      {"CGA, retrace bit moves", ADAPTER_CGA, 3, true, true},
+      {"CGA, retrace bit still", ADAPTER_CGA, 3, false, false},
+      {"CGA 40 columns, retrace bit moves", ADAPTER_CGA, 1, true, true},
+      {"VGA", ADAPTER_VGA, 3, true, false},
+      {"EGA", ADAPTER_EGA, 3, true, false},
+      {"MDA", ADAPTER_MDA, 7, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     StandardMachine();
-    Sim().pc.display.adapter = ADAPTER_CGA;
-    Sim().pc.display.retraceToggles = toggles;
+    Sim().pc.display.adapter = c.adapter;
+    Sim().pc.display.mode = c.mode;
+    Sim().pc.display.retraceToggles = c.toggles;
+    unsigned storesInRetrace = 0, stores = 0;
+    Sim().onVideoChange = [&](bool content) {
+      if (!content) return;
+      ++stores;
+      if (ModelInterruptsOffDepth > 0) ++storesInRetrace;
+    };
     GiveBothKeys();
     SimResult r = SimRun();
     ASSERT_EQ(r.returnCode, 0);
-    ExpectScreen(r.screen, "final_80x25.txt");
+    ExpectScreen(r.screen, c.mode == 1 ? "final_40x25.txt" : "final_80x25.txt");
     EXPECT_EQ(ModelInterruptsOffDepth, 0);
     ExpectAllAttributes(0x07);
+    if (c.waits) {
+      /* Most cells wait for a horizontal retrace; those behind a vertical
+      ** retrace in the same run do not. */
+      EXPECT_GT(storesInRetrace, stores / 4);
+      EXPECT_LT(storesInRetrace, stores);
+    } else {
+      EXPECT_EQ(storesInRetrace, 0u);
+    }
   }
+}
+
+/* ------------------------------------------------------ the start */
+
+namespace {
+
+std::vector<std::string> NumberedRows(unsigned count) {
+  std::vector<std::string> rows;
+  for (unsigned r = 1; r <= count; ++r)
+    rows.push_back("ROW " + std::to_string(r));
+  return rows;
+}
+
+} // namespace
+
+TEST(Start, CursorOnTheLastRowMakesTheFirstOperationScrollFirst) {
+  const struct {
+    const char *name;
+    uint8_t adapter, mode, rows, cursorRow; /* cursorRow 1-based */
+    bool scrolls;
+  } cases[] = {
+      {"cursor on row 25", ADAPTER_VGA, 3, 25, 25, true},
+      {"cursor on row 24", ADAPTER_VGA, 3, 25, 24, false},
+      {"cursor on row 1", ADAPTER_VGA, 3, 25, 1, false},
+      {"cursor on row 43 of 43", ADAPTER_EGA, 3, 43, 43, true},
+      {"cursor on row 25 of 43", ADAPTER_EGA, 3, 43, 25, false},
+      {"cursor on row 25 of 40 columns", ADAPTER_CGA, 1, 25, 25, true},
+      /* The mode set blanks the screen and homes the print position. */
+      {"cursor on row 25 in a graphics mode", ADAPTER_VGA, 0x12, 25, 25, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardMachine();
+    ModelDisplay &d = Sim().pc.display;
+    d.adapter = (ModelAdapter)c.adapter;
+    d.mode = c.mode;
+    d.rows = c.rows;
+    d.cursorRow = (uint8_t)(c.cursorRow - 1);
+    d.cursorColumn = 7;
+    Sim().startScreen = NumberedRows(c.rows);
+    Sim().startAttribute = 0x1E;
+    /* The screens that the start's content changes leave, up to the clear. */
+    std::vector<std::vector<std::string>> seen;
+    std::vector<std::vector<std::string>> attributes;
+    Sim().onVideoChange = [&](bool content) {
+      if (!content || seen.size() == 3) return;
+      seen.push_back(CurrentScreen());
+      attributes.push_back(SimScreenAttributes());
+    };
+    GiveBothKeys();
+    SimResult r = SimRun();
+    ASSERT_EQ(r.returnCode, 0);
+    std::vector<std::string> scrolled = NumberedRows(c.rows);
+    scrolled.erase(scrolled.begin());
+    scrolled.insert(scrolled.begin() + (c.rows - 2), "");
+    ASSERT_FALSE(seen.empty());
+    if (c.scrolls) {
+      EXPECT_EQ(seen[0], scrolled);
+      EXPECT_EQ(attributes[0][c.rows - 2], std::string(ModelColumns(), '\x07'));
+      EXPECT_EQ(attributes[0][c.rows - 1], std::string(ModelColumns(), '\x1E'));
+      EXPECT_EQ(attributes[0][0], std::string(ModelColumns(), '\x1E'));
+      /* and then the clear */
+      EXPECT_EQ(seen[1][0], "");
+    } else {
+      for (const auto &screen : seen)
+        EXPECT_NE(screen, scrolled);
+    }
+    /* The clear blanks whatever was there, the last row included. */
+    EXPECT_EQ(r.screen[c.rows - 1], "");
+    ExpectAllAttributes(0x07);
+  }
+}
+
+TEST(Start, FailureBeforeTheFirstScreenOperationLeavesTheScreenAsFound) {
+  StandardMachine();
+  Drive('C').disk->writeProtected = true; /* VORLAN.QD1 cannot be made */
+  Sim().pc.display.cursorRow = 5;
+  Sim().pc.display.cursorColumn = 3;
+  Sim().startScreen = {"C:\\>", "C:\\>JOINPAK A:"};
+  Sim().startAttribute = 0x1E;
+  Sim().script = {Key(KEY_ENTER)};
+  SimResult r = SimRun();
+  ASSERT_EQ(r.returnCode, 255);
+  EXPECT_EQ(r.screen[0], "C:\\>");
+  EXPECT_EQ(r.screen[1], "C:\\>JOINPAK A:");
+  /* DOS's cursor stood on row 6: the report goes there, by DOS. */
+  EXPECT_EQ(r.screen[6].find("Permission denied in module JOINPAK  at address "), 0u);
+  EXPECT_EQ(r.screen[8], "Hit any key to return to system");
+  EXPECT_EQ(ModelModeSets, 0u);
+  EXPECT_FALSE(ModelPaletteLoaded);
+  /* Nothing of the console's own was given back: the shape is DOS's. */
+  EXPECT_EQ(CursorShape(), 0x0607);
+  EXPECT_EQ(SimScreenAttributes()[0], std::string(80, '\x1E'));
 }
 
 /* ------------------------------------------------------ long prompt lines */
@@ -901,12 +1022,16 @@ TEST(RedirectedOutput, StreamColumnStartsAtOneInEveryRun) {
 TEST(RedirectedOutput, NulDeviceTakesEverythingAndTheDisplayIsStillCleared) {
   StandardMachine();
   Sim().stdoutToNul = true;
+  Sim().startScreen = NumberedRows(25);
+  Sim().startAttribute = 0x1E;
   GiveBothKeys();
   SimResult r = SimRun();
   ASSERT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.stdoutBytes, "");
   EXPECT_EQ(r.consoleOutput, "");
   EXPECT_EQ(r.screen, std::vector<std::string>(25, ""));
+  ExpectAllAttributes(0x07);
   EXPECT_EQ(r.cursorRow, 25);
   EXPECT_EQ(r.cursorColumn, 1);
+  EXPECT_TRUE(r.cursorVisible);
 }
