@@ -26,8 +26,9 @@ const char *const PieceDirectories[] = {
     "", "SUB", "SUB\\DEEP", "ABCDEFGH.IJ", "ABCDEFGH.IJK", "ABC.DEF", "MY DIR"};
 
 /* Drive A holds all three pieces in every directory a case may reach, each
-** directory's pieces with their own bytes; drive B has no disk in it and
-** there is no drive D.  The user presses Enter at both prompts and at the
+** directory's pieces with their own bytes; drive B has no disk in it, DOS
+** cannot read the format of E's, and there is no drive D.  The user presses Enter at both prompts
+*and at the
 ** prompt after a report. */
 SimDiskRef PrepareMachine(const std::string &tail, const std::string &currentDirectory) {
   SimReset();
@@ -43,6 +44,9 @@ SimDiskRef PrepareMachine(const std::string &tail, const std::string &currentDir
   Drive('A').disk = disk;
   Drive('A').currentDirectory = currentDirectory;
   Drive('B').exists = true;
+  Drive('E').exists = true;
+  Drive('E').disk = NewDisk();
+  Drive('E').disk->unknownMedia = true;
   Sim().commandTail = tail;
   Sim().script = {Key(KEY_ENTER), Key(KEY_ENTER), Key(KEY_ENTER)};
   return disk;
@@ -105,6 +109,11 @@ TEST(CanonicalPath, TailsBecomeTheFullPathsHandedToDos) {
       {"a:sub\\*", "", "", "Bad file name", ""},
       {"a:\\su?\\", "", "A:\\SU?\\VQUAD1.QD", "Path not found", ""},
       {"a:\\nowhere\\", "", "A:\\NOWHERE\\VQUAD1.QD", "Path not found", ""},
+      {"a:\\sub\\*\\..\\", "", "A:\\SUB\\VQUAD1.QD", "", "SUB"},
+      /* a trailing dot is left to DOS, which reads SUB. as SUB */
+      {"a:\\sub.\\", "", "A:\\SUB.\\VQUAD1.QD", "", "SUB"},
+      /* no drive: the current one */
+      {"\\nowhere\\", "SUB", "C:\\NOWHERE\\VQUAD1.QD", "Path not found", ""},
       /* 129 characters are a path, the 130th is refused, also when the cut
       ** puts it in */
       {"a:\\" + deep + "dddddd.d\\", "", "A:\\" + DEEP + "DDDDDD.D\\VQUAD1.QD", "",
@@ -115,6 +124,7 @@ TEST(CanonicalPath, TailsBecomeTheFullPathsHandedToDos) {
       {"d:", "", "", "Device unavailable", ""},
       {"@:", "", "", "Device unavailable", ""},
       {"b:", "", "", "Disk not ready", ""},
+      {"e:", "", "", "Disk-media error", ""},
       {"a:b:", "", "", "Bad file name", ""},
       /* device words are never a file */
       {"cons:", "", "", "Bad file mode", ""},
