@@ -7,6 +7,9 @@
 **   dos_files.cpp      the INT 21h services
 **   dos_bios.cpp       INT 10h, INT 16h, far memory, ports
 **   dos_memory.cpp     the memory functions the compiler may call
+**   include/           <cstdint>, <cstddef>, <cstdarg> over the compiler's
+**                      own freestanding headers
+**   com.ld             the linker script: one segment, code at 100h
 **
 ** The program is a tiny-model .COM: CS = DS = ES = SS all the time, so a
 ** near pointer is an offset in that one segment.  g++ gives pointers 32
