@@ -150,6 +150,33 @@ TEST(KeyWait, BreakKeysWaitInTheQueueThroughTheCopyAndAreKeys) {
   }
 }
 
+TEST(KeyWait, BreakKeyPressedDuringTheFirstCopyEndsTheFirstWait) {
+  for (uint16_t breakKey : {KEY_CTRL_C, KEY_CTRL_BREAK}) {
+    SCOPED_TRACE(breakKey);
+    StandardMachine();
+    Sim().breakCheck = true;
+    bool pressed = false;
+    /* Pressed while phase 1 shows block 50. */
+    Sim().onVideoChange = [&](bool content) {
+      if (pressed || !content) return;
+      if (CellCharacter(11, 48) == '5' && CellCharacter(11, 49) == '0' &&
+          CellCharacter(11, 50) == ' ') {
+        ModelKeyPush(breakKey);
+        pressed = true;
+      }
+    };
+    std::vector<std::string> screenAtFirstStep;
+    Sim().script = {Do([&] { screenAtFirstStep = CurrentScreen(); }), Key(KEY_ENTER)};
+    SimResult r = SimRun();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(r.returnCode, 0);
+    ASSERT_EQ(screenAtFirstStep.size(), 25u);
+    EXPECT_EQ(screenAtFirstStep[11], "         FILE2                         QUAD =  295");
+    EXPECT_EQ(screenAtFirstStep[21], At(20, "INSERT DISK 3 INTO THE A: DRIVE"));
+    EXPECT_TRUE(r.breakCheck);
+  }
+}
+
 TEST(KeyWait, BreakKeysTypedAheadEndBothWaits) {
   StandardMachine();
   Sim().typeAhead = {KEY_CTRL_C, KEY_CTRL_BREAK};
