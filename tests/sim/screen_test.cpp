@@ -226,6 +226,48 @@ TEST(Cursor, HiddenDuringTheRunAndGivenBackInItsStartShape) {
   }
 }
 
+TEST(Cursor, VisibilityOnePlacesTheShownShapeOfTheDisplay) {
+  const struct {
+    const char *name;
+    ModelAdapter adapter;
+    uint8_t mode, rows;
+    uint16_t shown;
+  } cases[] = {
+      {"VGA", ADAPTER_VGA, 3, 25, 0x0707},
+      {"VGA 50 rows", ADAPTER_VGA, 3, 50, 0x0707},
+      {"MDA", ADAPTER_MDA, 7, 25, 0x0C0C},
+      {"VGA mono", ADAPTER_VGA, 7, 25, 0x0C0C},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardMachine();
+    ModelDisplay &d = Sim().pc.display;
+    d.adapter = c.adapter;
+    d.mode = c.mode;
+    d.rows = c.rows;
+    d.monochromeMonitor = c.mode == 7;
+    uint16_t shown = 0, afterClear = 0, keptByPlacing = 0, hidden = 0;
+    CursorPlace cursorAfterText{0, 0};
+    AtFirstKeyWait([&] {
+      PlaceCursor(5, 5, 1);
+      shown = CursorShape();
+      WriteText(LITERAL("ABC"));
+      cursorAfterText = BiosCursor();
+      ClearScreen();
+      afterClear = CursorShape();
+      PlaceCursor(6, 6, NotGiven);
+      keptByPlacing = CursorShape();
+      PlaceCursor(7, 7, 0);
+      hidden = CursorShape();
+    });
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(cursorAfterText, (CursorPlace{5, 8}));
+    EXPECT_EQ(afterClear, c.shown);
+    EXPECT_EQ(keptByPlacing, c.shown);
+    EXPECT_EQ(hidden, 0x2707);
+  }
+}
+
 /* ----------------------------------------------------------- the palette */
 
 TEST(Palette, LoadedOnEgaAndVgaOnlyAndAgainAtTheEnd) {
