@@ -52,14 +52,6 @@ SimDiskRef PrepareMachine(const std::string &tail, const std::string &currentDir
   return disk;
 }
 
-/* The paths DOS was asked to open, but for the output's. */
-std::vector<std::string> PieceOpens(const SimResult &r) {
-  std::vector<std::string> paths;
-  for (const std::string &path : OpenedPaths(r))
-    if (path != "C:\\VORLAN.QD1") paths.push_back(path);
-  return paths;
-}
-
 struct PathCase {
   std::string tail;
   std::string currentDirectory; /* of drive A */
@@ -202,7 +194,7 @@ TEST(CanonicalPath, ACurrentDirectoryThatDosCannotGiveIsDeviceUnavailable) {
 }
 
 TEST(CanonicalPath, TheOutputGoesToTheCurrentDirectoryOfTheCurrentDrive) {
-  struct {
+  const struct {
     char currentDrive;
     const char *currentDirectory;
     const char *opened;

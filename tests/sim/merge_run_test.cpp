@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace fixture;
@@ -21,17 +22,17 @@ std::string PromptRow(int disk, const std::string &prefix) {
 const std::string WrongDiskRow = std::string(19, ' ') + "***** W R O N G   D I S K *****";
 
 bool ScreenShows(const SimResult &r, const std::string &text) {
-  for (const std::string &row : r.screen)
-    if (row.find(text) != std::string::npos) return true;
-  return false;
+  return std::any_of(r.screen.begin(), r.screen.end(), [&text](const std::string &row) {
+    return row.find(text) != std::string::npos;
+  });
 }
 
-/* The paths DOS was asked to open, but for the output's. */
-std::vector<std::string> PieceOpens(const SimResult &r) {
-  std::vector<std::string> paths;
-  for (const std::string &path : OpenedPaths(r))
-    if (path.find("VORLAN.QD1") == std::string::npos) paths.push_back(path);
-  return paths;
+/* The names in a disk's root directory, in order. */
+std::vector<std::string> RootNames(const SimDisk &disk) {
+  std::vector<std::string> names(disk.root.children.size());
+  std::transform(disk.root.children.begin(), disk.root.children.end(), names.begin(),
+                 [](const std::shared_ptr<SimNode> &child) { return child->name; });
+  return names;
 }
 
 enum Outcome { COMPLETES, WRONG_DISK, FAILS, NOT_FOUND };
@@ -144,7 +145,7 @@ TEST(MergeRun, AnEmptyPrefixReadsFromTheCurrentDirectoryOfTheCurrentDrive) {
 
 TEST(MergeRun, ThePhasesJoinTheirCountsOfRecords) {
   const size_t R = RECORD;
-  struct {
+  const struct {
     size_t first, second, third;
     int lastThirdBlock; /* -1: phase 3 shows no counter */
   } cases[] = {
@@ -192,7 +193,7 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
   const std::vector<uint8_t> first = PieceBytes(139 * RECORD, 1),
                              second = PieceBytes(296 * RECORD, 2),
                              third = PieceBytes(10 * RECORD, 3);
-  struct {
+  const struct {
     const char *what;
     std::function<void(ThreeDisks &)> prepare;
     int piece;             /* the piece that is missing */
@@ -219,10 +220,8 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
       ThreeDisks disks = PrepareThreeDiskRun(first, second, third);
       c.prepare(disks);
       Sim().stdoutRedirected = redirected;
-      std::vector<std::string> before;
-      SimDisk &source = *disks.disk[c.piece - 1];
-      for (auto &child : source.root.children)
-        before.push_back(child->name);
+      const SimDisk &source = *disks.disk[c.piece - 1];
+      std::vector<std::string> before = RootNames(source);
       SimResult r = SimRun();
 
       EXPECT_EQ(r.returnCode, 255);
@@ -241,10 +240,7 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
       }
       for (const SimCall &call : r.calls)
         EXPECT_FALSE(call.function == 0x3C && call.detail[0] == 'A') << "created " << call.detail;
-      std::vector<std::string> after;
-      for (auto &child : source.root.children)
-        after.push_back(child->name);
-      EXPECT_EQ(after, before);
+      EXPECT_EQ(RootNames(source), before);
       std::vector<uint8_t> written = ExpectedJoin(first, second, third);
       written.resize(c.recordsWritten * RECORD);
       EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") == written);
@@ -254,8 +250,7 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
 }
 
 TEST(MergeRun, AFailedOutputOpenLeavesTheScreenUntouched) {
-  ThreeDisks disks =
-      PrepareThreeDiskRun(PieceBytes(RECORD, 1), PieceBytes(RECORD, 2), PieceBytes(RECORD, 3));
+  PrepareThreeDiskRun(PieceBytes(RECORD, 1), PieceBytes(RECORD, 2), PieceBytes(RECORD, 3));
   Sim().faults = {DosErrorAt(0x3D, 1, 3)};
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 255);

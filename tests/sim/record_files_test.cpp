@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace fixture;
 
 namespace {
@@ -43,9 +45,9 @@ void PutOutput(OutputBefore before) {
 
 /* The handle DOS gave the output: the one every record write goes to. */
 std::string OutputHandle(const SimResult &r) {
-  for (const SimCall &c : r.calls)
-    if (c.function == 0x40 && c.detail != "1") return c.detail;
-  return "";
+  auto write = std::find_if(r.calls.begin(), r.calls.end(),
+                            [](const SimCall &c) { return c.function == 0x40 && c.detail != "1"; });
+  return write == r.calls.end() ? "" : write->detail;
 }
 
 SimFault ShortWriteAt(int atCall, uint16_t bytesTaken) {
@@ -192,7 +194,7 @@ TEST(RecordFiles, AReadOnlyOutputOpensAndItsFirstWriteFails) {
 }
 
 TEST(RecordFiles, AnExistingOutputIsNeverShortened) {
-  struct {
+  const struct {
     const char *what;
     std::vector<uint8_t> old;
   } cases[] = {
@@ -217,7 +219,7 @@ TEST(RecordFiles, AnExistingOutputIsNeverShortened) {
 }
 
 TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
-  struct {
+  const struct {
     const char *what;
     SimFault fault;
     uint8_t dosMajor;
@@ -265,7 +267,7 @@ TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
 }
 
 TEST(RecordFiles, AFullDiskClosesTheOutputAndKeepsThePartialRecord) {
-  struct {
+  const struct {
     const char *what;
     uint64_t bytesFree; /* on drive C */
     std::vector<SimFault> faults;
@@ -357,7 +359,7 @@ PhaseCost ExpectedCost(size_t length, size_t count, bool stopsAtEnd) {
 } // namespace
 
 TEST(RecordFiles, OneSeekPerChannelAndOneDosCallPerRecord) {
-  struct {
+  const struct {
     size_t first, second, third;
   } cases[] = {
       {139 * RECORD, 296 * RECORD, 10 * RECORD},
@@ -408,7 +410,7 @@ TEST(RecordFiles, OneSeekPerChannelAndOneDosCallPerRecord) {
 }
 
 TEST(RecordFiles, DeviceWordsNameDevicesAndNeverFiles) {
-  struct {
+  const struct {
     const char *tail;
     bool opens; /* a device channel is made, and the label follows */
     const char *message;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -146,6 +147,15 @@ inline std::vector<std::string> OpenedPaths(const SimResult &r) {
   std::vector<std::string> paths;
   for (const SimCall &c : r.calls)
     if (c.function == 0x3D) paths.push_back(c.detail);
+  return paths;
+}
+
+/* The paths DOS was asked to open, but for the output's. */
+inline std::vector<std::string> PieceOpens(const SimResult &r) {
+  std::vector<std::string> all = OpenedPaths(r), paths;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(paths), [](const std::string &path) {
+    return path.find("VORLAN.QD1") == std::string::npos;
+  });
   return paths;
 }
 
