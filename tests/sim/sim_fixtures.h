@@ -45,8 +45,9 @@ inline std::vector<uint8_t> ExpectedJoin(const std::vector<uint8_t> &first,
                                          const std::vector<uint8_t> &third) {
   std::vector<uint8_t> out;
   auto take = [&out](const std::vector<uint8_t> &piece, size_t records) {
-    for (size_t i = 0; i < records * RECORD; ++i)
-      out.push_back(i < piece.size() ? piece[i] : 0);
+    size_t length = records * RECORD, kept = std::min(length, piece.size());
+    out.insert(out.end(), piece.begin(), piece.begin() + (long)kept);
+    out.resize(out.size() + length - kept, 0);
   };
   take(first, FIRST_RECORDS);
   take(second, SECOND_RECORDS);
