@@ -9,9 +9,9 @@
 #include "../../src/files/directory_lookup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
-#include <regex>
 
 using namespace screens;
 
@@ -60,14 +60,25 @@ std::vector<std::string> WithRow14(std::vector<std::string> screen, std::string 
   return screen;
 }
 
-const std::string Report = "\r\n(.*) in module JOINPAK  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
-const std::string ReturnPrompt = "\r\nHit any key to return to system\r\n";
+bool IsPlace(const std::string &s) {
+  if (s.size() != 9 || s[4] != ':') return false;
+  for (size_t i = 0; i < 9; ++i)
+    if (i != 4 && !isdigit((unsigned char)s[i]) && !(s[i] >= 'A' && s[i] <= 'F')) return false;
+  return true;
+}
 
-/* The message of a report followed by the return prompt, or "". */
+/* The message of a report ("\r\n", the message, " in module JOINPAK  at
+** address SSSS:OOOO", "\r\n") followed by the return prompt, or "". */
 std::string ReportedMessage(const SimResult &r) {
-  std::smatch m;
-  if (!std::regex_match(r.consoleOutput, m, std::regex(Report + ReturnPrompt))) return "";
-  return m[1];
+  const std::string &out = r.consoleOutput;
+  const std::string middle = " in module JOINPAK  at address ";
+  const std::string prompt = "\r\n\r\nHit any key to return to system\r\n";
+  size_t at = out.find(middle);
+  if (out.compare(0, 2, "\r\n") != 0 || at == std::string::npos) return "";
+  if (out.size() != at + middle.size() + 9 + prompt.size()) return "";
+  if (!IsPlace(out.substr(at + middle.size(), 9))) return "";
+  if (out.compare(at + middle.size() + 9, std::string::npos, prompt) != 0) return "";
+  return out.substr(2, at - 2);
 }
 
 } // namespace
