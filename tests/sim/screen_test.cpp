@@ -514,6 +514,19 @@ TEST(PromptLines, PrefixTooLongForItsRowWrapsByTheFitRule) {
   }
 }
 
+TEST(PromptLines, TailEndsAtACarriageReturnOrANul) {
+  for (const std::string &tail : {std::string("a:\rB:", 5), std::string("a:\0B:", 5)}) {
+    SCOPED_TRACE((int)tail[2]);
+    StandardMachine();
+    Sim().commandTail = tail;
+    GiveBothKeys();
+    SimResult r = SimRun();
+    ASSERT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.screen[18], At(20, "INSERT DISK 2 INTO THE A: DRIVE"));
+    EXPECT_EQ(r.screen[20], At(20, "INSERT DISK 3 INTO THE A: DRIVE"));
+  }
+}
+
 TEST(PromptLines, EmptyPrefixLeavesTwoBlanksBetweenTheAndDrive) {
   SimReset();
   SimDiskRef disk = Drive('C').disk;
