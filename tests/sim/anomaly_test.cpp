@@ -1,9 +1,10 @@
 /*
-** The anomaly test: a fault at every DOS call of a good join.
+** The anomaly test: a fault at each DOS call of a good join.
 **
 ** A good run of the three-disk install records its DOS calls.  Then, for
-** each call and each kind of disk fault that call can meet, a fresh run gets
-** that fault at that call.  Every such run must end the same orderly way:
+** each call (a sample inside the copy loops, see CallsToFault) and each kind
+** of disk fault that call can meet, a fresh run gets that fault at that
+** call.  Every such run must end the same orderly way:
 ** return code 255, one report naming the fault's message, every channel
 ** closed, the vectors and DOS's break checking given back, and VORLAN.QD1
 ** holding a prefix of the good output.
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,9 +54,27 @@ SimResult RunJoin(std::vector<SimFault> faults) {
   return SimRun();
 }
 
-/* Checks one faulted run; returns whether it held. */
-bool CheckFaultedRun(const SimResult &r, const std::vector<uint8_t> &good, SimFaultKind kind,
-                     const char *message) {
+/* DOS calls the failure path may make once the fault has fired: the
+** handler's, the closes, the report and prompt, the end's restorations. */
+bool MayFollowTheFault(uint8_t function) {
+  switch (function) {
+  case 0x06:
+  case 0x0C:
+  case 0x0D:
+  case 0x25:
+  case 0x30:
+  case 0x33:
+  case 0x3E:
+  case 0x4C:
+  case 0x59: return true;
+  default: return false;
+  }
+}
+
+/* Checks one run with its fault at call `k` of the good run; returns
+** whether it held. */
+bool CheckFaultedRun(const SimResult &r, const SimResult &goodRun, const std::vector<uint8_t> &good,
+                     size_t k, SimFaultKind kind, const char *message) {
   bool held = true;
   auto check = [&held](bool ok, const std::string &what) {
     if (!ok) {
@@ -69,30 +89,85 @@ bool CheckFaultedRun(const SimResult &r, const std::vector<uint8_t> &good, SimFa
   check(r.breakCheck, "break checking not given back");
   check(r.cursorVisible, "cursor not shown again");
 
+  /* The same run up to the fault, and no step of the driver after it. */
+  check(r.calls.size() >= k && r.calls[k - 1].function == goodRun.calls[k - 1].function &&
+            r.calls[k - 1].detail == goodRun.calls[k - 1].detail,
+        "the run went another way before the fault");
+  for (size_t i = k; i < r.calls.size(); ++i)
+    check(MayFollowTheFault(r.calls[i].function), "call " + std::to_string(i + 1) + " (" +
+                                                      std::to_string(r.calls[i].function) +
+                                                      ") after the fault");
+
+  /* Every record written before the fault, and for a full disk what the
+  ** failing write got in. */
+  size_t writes = 0;
+  for (size_t i = 0; i + 1 < k; ++i)
+    writes += goodRun.calls[i].function == 0x40;
+  size_t expected = writes * RECORD;
+  if (kind == FAULT_DISK_FULL) expected += BYTES_TAKEN;
   std::vector<uint8_t> output = OutputBytes();
+  check(output.size() == expected,
+        "output of " + std::to_string(output.size()) + " bytes, not " + std::to_string(expected));
   check(output.size() <= good.size() && std::equal(output.begin(), output.end(), good.begin()),
         "output is not a prefix of the good one");
-  size_t partial = output.size() % RECORD;
-  check(partial == 0 || (kind == FAULT_DISK_FULL && partial == BYTES_TAKEN),
-        "output of " + std::to_string(output.size()) + " bytes");
   return held;
 }
 
-TEST(Anomaly, AFaultAtEveryCallEndsTheRunInOrder) {
+bool IsCopyCall(uint8_t function) {
+  return function == 0x3F || function == 0x40 || function == 0x42;
+}
+
+enum Coverage { SKIPPED, ONCE, ONCE_AND_PERSISTENT };
+
+/* Which calls of the good run get a fault.  The copy loops repeat the same
+** calls (pointer move, read, write) for hundreds of blocks, and each faulted
+** run costs as much as the part of the join before its fault, so a fault at
+** every one of them makes this test several times slower (over half a
+** minute under the sanitizers) without reaching any other code.  Every
+** other call is tested, and so is every call within twelve calls (about
+** four blocks) of one; inside a loop, the calls of every 4th block.  The persistent variant,
+** which also hits the failure path's own closes and disk reset, takes
+** every call outside the loops and every other one of the rest. */
+std::vector<Coverage> CallsToFault(const std::vector<SimCall> &calls) {
+  const size_t near = 4 * 3;
+  std::vector<size_t> distance(calls.size(), calls.size());
+  size_t last = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!IsCopyCall(calls[i].function)) last = i;
+    if (last != calls.size()) distance[i] = i - last;
+  }
+  last = calls.size();
+  for (size_t i = calls.size(); i-- > 0;) {
+    if (!IsCopyCall(calls[i].function)) last = i;
+    if (last != calls.size()) distance[i] = std::min(distance[i], last - i);
+  }
+  std::vector<Coverage> coverage(calls.size(), SKIPPED);
+  size_t block = 0, sampled = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!IsCopyCall(calls[i].function))
+      coverage[i] = ONCE_AND_PERSISTENT;
+    else if (distance[i] <= near || block % 4 == 0)
+      coverage[i] = ++sampled % 2 ? ONCE_AND_PERSISTENT : ONCE;
+    block += calls[i].function == 0x40;
+  }
+  return coverage;
+}
+
+TEST(Anomaly, AFaultAtAnyCallEndsTheRunInOrder) {
   SimResult good = RunJoin({});
   ASSERT_EQ(good.returnCode, 0);
   std::vector<uint8_t> goodOutput = OutputBytes();
   ASSERT_EQ(goodOutput, ExpectedJoin(First, Second, Third));
 
+  std::vector<Coverage> coverage = CallsToFault(good.calls);
   unsigned runs = 0;
   for (size_t k = 1; k <= good.calls.size(); ++k) {
     const SimCall &call = good.calls[k - 1];
     for (const auto &kind : Kinds) {
       if (!call.Meets(kind.kind)) continue;
       for (bool persistent : {false, true}) {
-        /* The persistent variant, which also hits the closes and the disk
-        ** reset of the failure path, on a sample of the calls. */
-        if (persistent && k % 5 != 0 && call.function != 0x3C && call.function != 0x3E) continue;
+        if (coverage[k - 1] == SKIPPED) continue;
+        if (persistent && coverage[k - 1] != ONCE_AND_PERSISTENT) continue;
         SimFault fault;
         fault.kind = kind.kind;
         fault.atCall = (int)k;
@@ -104,7 +179,11 @@ TEST(Anomaly, AFaultAtEveryCallEndsTheRunInOrder) {
         SCOPED_TRACE("");
         bool held = Sim().faults[0].hits >= 1;
         if (!held) ADD_FAILURE() << "the fault did not fire";
-        held = CheckFaultedRun(r, goodOutput, kind.kind, kind.message) && held;
+        if (!persistent && Sim().faults[0].hits != 1) {
+          ADD_FAILURE() << "the fault fired " << Sim().faults[0].hits << " times";
+          held = false;
+        }
+        held = CheckFaultedRun(r, good, goodOutput, k, kind.kind, kind.message) && held;
         if (!held) {
           ADD_FAILURE() << kind.name << (persistent ? " (persistent)" : "") << " at call " << k
                         << ": function " << std::hex << (int)call.function << " " << call.detail;

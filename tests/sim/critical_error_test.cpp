@@ -163,7 +163,7 @@ TEST(CriticalError, TheFailedCallIsAbandonedAndNothingAfterItRuns) {
 TEST(CriticalError, AnErrorDuringTheDiskResetIsIgnored) {
   /* Writing DOS's buffers back to the write-protected disk fails again;
   ** that error must not start a second raise nor change the first one. */
-  struct Case {
+  const struct Case {
     const char *name;
     uint8_t nestedNumber;
   } cases[] = {{"write protect again", 0}, {"not ready", 2}, {"general failure", 12}};

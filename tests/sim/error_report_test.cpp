@@ -171,7 +171,7 @@ SimResult RunRaisingAtPrompt(uint16_t value, bool breakCheck = false) {
 }
 
 TEST(ErrorReport, ValuesBelow9800hNameTheirPlace) {
-  struct Case {
+  const struct Case {
     uint16_t value;
     const char *message;
   } cases[] = {{200, "Unprintable error"},
@@ -191,7 +191,7 @@ TEST(ErrorReport, ValuesBelow9800hNameTheirPlace) {
 }
 
 TEST(ErrorReport, Values9800hAndAboveHaveNeitherPlaceNorPrompt) {
-  struct Case {
+  const struct Case {
     uint16_t value;
     const char *message;
   } cases[] = {{0x9803, "DOS memory-arena error"},

@@ -51,7 +51,7 @@ std::string EndCalls(const SimResult &r) {
 }
 
 TEST(DosVersion, TooOldEndsAtOnceLaterRunsTheJoin) {
-  struct Case {
+  const struct Case {
     uint8_t major, minor;
     enum { OLD_STYLE, R6004_TEXT, JOINS } outcome;
   } cases[] = {{1, 0, Case::OLD_STYLE},  {1, 25, Case::OLD_STYLE}, {2, 0, Case::R6004_TEXT},
@@ -330,7 +330,7 @@ TEST(ReturnPrompt, DropsEarlierKeysWaitsForOneAndDropsItsSecondByte) {
 }
 
 TEST(ReturnPrompt, OnlyWithTheConsoleForInputAndOutput) {
-  struct Case {
+  const struct Case {
     const char *name;
     bool stdinRedirected, stdoutRedirected, stdoutToNul;
     bool prompt;
@@ -380,7 +380,7 @@ TEST(RedirectedInput, RunningOutAtAKeyWaitEndsWithoutReport) {
 }
 
 TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
-  struct Case {
+  const struct Case {
     const char *name;
     SimFault fault;
     const char *message;
@@ -420,7 +420,7 @@ TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
 }
 
 TEST(BreakKeys, NeitherCtrlCNorCtrlBreakEndsTheRun) {
-  struct Case {
+  const struct Case {
     const char *name;
     bool breakCheck;
     uint16_t key;
