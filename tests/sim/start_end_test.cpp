@@ -31,6 +31,16 @@ SimFault KindAt(SimFaultKind kind, uint8_t function, int atCall) {
   return fault;
 }
 
+/* What DOS showed before the program: a few command lines, the cursor
+** behind the last prompt. */
+std::vector<std::string> DosScreen(size_t rows) {
+  std::vector<std::string> screen;
+  for (size_t row = 0; row + 1 < rows; ++row)
+    screen.push_back("C:\\>DIR A:" + std::to_string(row));
+  screen.push_back("C:\\>");
+  return screen;
+}
+
 bool OutputTouched() {
   return !Drive('C').disk->root.children.empty();
 }
@@ -66,6 +76,7 @@ TEST(DosVersion, TooOldEndsAtOnceLaterRunsTheJoin) {
     Sim().breakCheck = true;
     Sim().pc.display.shapeStart = 11;
     Sim().pc.display.shapeEnd = 12;
+    Sim().startScreen = DosScreen(1);
     SimResult r = SimRun();
     EXPECT_TRUE(r.vectorsRestored);
     EXPECT_TRUE(r.breakCheck);
@@ -91,6 +102,7 @@ TEST(DosVersion, TooOldEndsAtOnceLaterRunsTheJoin) {
       EXPECT_EQ(calls, "V" + std::string(R6004.size(), 'o') + "T");
       EXPECT_FALSE(OutputTouched());
       /* The screen shows only what DOS wrote; the display is as it was. */
+      EXPECT_EQ(r.screen[0], "C:\\>");
       EXPECT_EQ(r.screen[1], "run-time error R6004");
       EXPECT_EQ(r.screen[2], "- DOS 2.10 or later required");
       for (size_t row = 3; row < r.screen.size(); ++row)
@@ -158,14 +170,18 @@ TEST(StartUp, FailuresWriteTheTextAloneAndGiveEverythingBack) {
       Sim().faults = c.faults;
       Sim().stackSpace = c.stackSpace;
       Sim().breakCheck = breakCheck;
+      Sim().startScreen = DosScreen(7);
       Sim().pc.display.cursorRow = 6;
-      Sim().pc.display.cursorColumn = 3;
+      Sim().pc.display.cursorColumn = 4;
       SimResult r = SimRun();
       EXPECT_EQ(r.returnCode, 255);
       EXPECT_FALSE(r.hung);
       /* Where DOS's cursor stood, with no line end and no prompt. */
       EXPECT_EQ(r.consoleOutput, c.message);
-      EXPECT_EQ(r.screen[6], "   " + std::string(c.message));
+      std::vector<std::string> expected = DosScreen(7);
+      expected.back() += c.message;
+      expected.resize(25);
+      EXPECT_EQ(r.screen, expected);
       EXPECT_EQ(CountCalls(r, 0x0C), 0u);
       EXPECT_TRUE(r.cursorVisible);
       /* The memory and the stack come before break checking is read. */
@@ -396,6 +412,7 @@ TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
     SCOPED_TRACE(c.name);
     PrepareThreeDiskRun(First, Second, Third);
     Sim().faults = {c.fault};
+    Sim().startScreen = DosScreen(10);
     Sim().pc.display.cursorRow = 9;
     Sim().pc.display.cursorColumn = 4;
     Sim().pc.display.shapeStart = 11;
@@ -407,8 +424,11 @@ TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
     ** stays where DOS left it, in the shape it had. */
     EXPECT_EQ(r.screen[10].rfind(c.message, 0), 0u) << r.screen[10];
     EXPECT_EQ(r.screen[12], "Hit any key to return to system");
-    for (size_t row : {0, 3, 9, 11, 19})
-      EXPECT_EQ(r.screen[row], "") << row;
+    std::vector<std::string> expected = DosScreen(10);
+    expected.resize(25);
+    expected[10] = r.screen[10];
+    expected[12] = "Hit any key to return to system";
+    EXPECT_EQ(r.screen, expected) << "the screen was changed";
     EXPECT_EQ(r.cursorRow, 14);
     EXPECT_EQ(r.cursorColumn, 1);
     EXPECT_EQ(ModelBiosData[BDA_SHAPE_START], 11);
