@@ -476,4 +476,27 @@ TEST(BreakKeys, NeitherCtrlCNorCtrlBreakEndsTheRun) {
   }
 }
 
+TEST(BreakKeys, DosNoticingOneBeforeBreakCheckingIsOffGoesOn) {
+  /* A break key pressed while the console is taken over, before the start
+  ** switches DOS's break checking off: DOS notices it at its next call and
+  ** enters INT 23h, whose handler must let DOS go on. */
+  for (uint16_t key : {KEY_CTRL_C, KEY_CTRL_BREAK}) {
+    SCOPED_TRACE(key);
+    PrepareThreeDiskRun(First, Second, Third);
+    Sim().breakCheck = true;
+    bool pressed = false;
+    Sim().onVideoChange = [&pressed, key](bool) {
+      if (!pressed) ModelKeyPush(key);
+      pressed = true;
+    };
+    SimResult r = SimRun();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(r.consoleOutput, "");
+    EXPECT_EQ(CountCalls(r, 0x4E), 2u) << "DOS did not take the key";
+    EXPECT_TRUE(r.breakCheck);
+    EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1"), ExpectedJoin(First, Second, Third));
+  }
+}
+
 } // namespace
