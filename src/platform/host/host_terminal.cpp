@@ -203,6 +203,24 @@ static void TakeTerminal(int rows, int columns) {
   Drawing = 1;
 }
 
+/* A few unchanged cells before the next changed one on the same row are
+** cheaper to send again than to step over with a cursor move. */
+static void WriteThroughGap(const uint8_t *page, int row, int column) {
+  enum { LONGEST_GAP = 4 };
+  if (row != SentRow || SentColumn < 0 || column <= SentColumn || column - SentColumn > LONGEST_GAP)
+    return;
+  int start = SentColumn;
+  for (int c = start; c < column; ++c) {
+    int i = 2 * (row * ShadowColumns + c);
+    if (page[i + 1] != SentAttribute || page[i] < 0x20 || page[i] >= 0x7F) return;
+  }
+  for (int c = start; c < column; ++c) {
+    char byte = (char)page[2 * (row * ShadowColumns + c)];
+    Emit(&byte, 1);
+  }
+  SentColumn = column;
+}
+
 void TerminalPresent(bool force) {
   if (!DrawsScreen || !Drawing) {
     FlushOut();
@@ -230,6 +248,7 @@ void TerminalPresent(bool force) {
         ShowCursor(false);
         hidden = true;
       }
+      WriteThroughGap(page, r, c);
       MoveTo(r, c);
       SetAttribute(page[i + 1]);
       char glyph[4];
