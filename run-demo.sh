@@ -7,9 +7,9 @@
 # prompt.  The pieces are random bytes; the result is checked at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" --target joinpak -j"$(nproc)" >/dev/null
+"$root/scripts/install-deps.sh" build
+cmake -S "$root" -B "$root/build-demo" -DJOINPAK_TESTS=OFF >/dev/null
+cmake --build "$root/build-demo" --target joinpak -j"$(nproc)" >/dev/null
 
 demo="$(mktemp -d /tmp/joinpak-demo.XXXXXX)"
 mkdir -p "$demo/disk1" "$demo/disk2" "$demo/disk3" "$demo/install"
@@ -29,7 +29,7 @@ size_of() { stat -c %s "$demo/install/VORLAN.QD1" 2>/dev/null || echo 0; }
 changer=$!
 
 set +e
-(cd "$demo/install" && JOINPAK_DRIVE_A="$demo/drive-a" "$root/build/joinpak" a:)
+(cd "$demo/install" && JOINPAK_DRIVE_A="$demo/drive-a" "$root/build-demo/joinpak" a:)
 rc=$?
 set -e
 kill "$changer" 2>/dev/null || true

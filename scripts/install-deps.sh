@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing JOINPAK needs, when it is missing.
+#   scripts/install-deps.sh          everything the tests use
+#   scripts/install-deps.sh build    only what building the Linux program needs
 # Runs apt-get as root, or through sudo when that is there.
 set -euo pipefail
 needed=()
@@ -7,6 +9,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 have cmake || needed+=(cmake)
 have g++ || needed+=(g++)
 have make || needed+=(make)
+if [ "${1:-}" != build ]; then
 have tmux || needed+=(tmux)
 have strace || needed+=(strace)
 have python3 || needed+=(python3)
@@ -16,6 +19,7 @@ have dosbox || needed+=(dosbox)
 have mcopy || needed+=(mtools)
 have Xvfb || needed+=(xvfb)
 have xdotool || needed+=(xdotool)
+fi
 [ -n "${JOINPAK_EXTRA_PACKAGES:-}" ] && needed+=(${JOINPAK_EXTRA_PACKAGES})
 [ ${#needed[@]} -eq 0 ] && exit 0
 sudo=""
