@@ -439,6 +439,30 @@ TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
   }
 }
 
+TEST(EarlyFailure, OnTheLastRowDOSScrollsAndTheCursorStaysBelow) {
+  /* The command was typed on a full screen: each line end of the report
+  ** and the prompt scrolls the whole screen, as DOS's output does, and the
+  ** cursor stays on the last row. */
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().faults = {KindAt(FAULT_NOT_READY, 0x3D, 1)};
+  Sim().startScreen = DosScreen(25);
+  Sim().pc.display.cursorRow = 24;
+  Sim().pc.display.cursorColumn = 4;
+  SimResult r = SimRun();
+  EXPECT_EQ(r.returnCode, 255);
+  const std::vector<std::string> before = DosScreen(25);
+  std::vector<std::string> expected(before.begin() + 4, before.end());
+  std::string place = r.consoleOutput.substr(r.consoleOutput.find(" at address ") + 12, 9);
+  expected.push_back("Disk not ready in module JOINPAK  at address " + place);
+  expected.push_back("");
+  expected.push_back("Hit any key to return to system");
+  expected.push_back("");
+  EXPECT_EQ(r.screen, expected);
+  EXPECT_EQ(r.cursorRow, 25);
+  EXPECT_EQ(r.cursorColumn, 1);
+  EXPECT_TRUE(r.cursorVisible);
+}
+
 TEST(BreakKeys, NeitherCtrlCNorCtrlBreakEndsTheRun) {
   const struct Case {
     const char *name;
