@@ -214,6 +214,34 @@ TEST(ErrorReport, Values9800hAndAboveHaveNeitherPlaceNorPrompt) {
   }
 }
 
+TEST(ErrorReport, AtTheFootOfTheScrollAreaThePrintPositionStaysThere) {
+  /* Raised at the disk 3 prompt, behind its second line on row 23: the
+  ** report's line is row 24, the last of the scroll area; the line ends
+  ** after it reach DOS's last row and scroll the whole screen twice, while
+  ** the print position stays on row 24, where the cursor is given back. */
+  ThreeDisks disks = PrepareThreeDiskRun(First, Second, Third);
+  Sim().script = {InsertDisk('A', disks.disk[1]), Key(KEY_ENTER), InsertDisk('A', disks.disk[2]),
+                  Do([] { RaiseRunTimeError(200); }), Key(KEY_ENTER)};
+  SimResult r = SimRun();
+  EXPECT_EQ(r.returnCode, 255);
+  EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Unprintable error")) << Printable(r.consoleOutput);
+  std::vector<std::string> expected(25);
+  expected[1] = std::string(29, ' ') + "JOINPAK1";
+  expected[8] = CounterRow("FILE1", 138);
+  expected[9] = CounterRow("FILE2", 295);
+  expected[17] = "                   INSERT DISK 2 INTO THE A: DRIVE";
+  expected[18] = "                   PRESS ENTER TO CONTINUE";
+  expected[19] = "                   INSERT DISK 3 INTO THE A: DRIVE";
+  expected[20] = "                   PRESS ENTER TO CONTINUE";
+  expected[21] =
+      "Unprintable error in module JOINPAK  at address " + ReportedPlace(r.consoleOutput);
+  expected[23] = "Hit any key to return to system";
+  EXPECT_EQ(r.screen, expected);
+  EXPECT_EQ(r.cursorRow, 24);
+  EXPECT_EQ(r.cursorColumn, 1);
+  EXPECT_TRUE(r.cursorVisible);
+}
+
 /* The run of the good join, and runs with one fault at a chosen call of
 ** it. */
 struct CallPick {
