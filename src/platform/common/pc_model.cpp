@@ -204,8 +204,12 @@ static uint8_t *FarByte(uint16_t segment, uint16_t offset) {
   return nullptr;
 }
 
-static bool IsTextMemory(uint32_t linear) { return linear >= 0xB0000 && linear < 0xC0000; }
-static bool IsCursorWord(uint32_t linear) { return linear >= 0x450 && linear < 0x463; }
+static bool IsTextMemory(uint32_t linear) {
+  return linear >= 0xB0000 && linear < 0xC0000;
+}
+static bool IsCursorWord(uint32_t linear) {
+  return linear >= 0x450 && linear < 0x463;
+}
 
 uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
   if (segment == SEG_ROM_BIOS && offset == 0xFFFE) return Machine.modelByte;

@@ -252,7 +252,8 @@ void TerminalPresent(bool force) {
       MoveTo(r, c);
       SetAttribute(page[i + 1]);
       char glyph[4];
-      Emit(glyph, Cp437ToUtf8(page[i], glyph));
+      size_t length = Cp437ToUtf8(page[i], glyph);
+      Emit(glyph, length);
       Shadow[i] = page[i];
       Shadow[i + 1] = page[i + 1];
       /* At the last column the terminal's cursor stays put. */
@@ -296,7 +297,8 @@ void TerminalConsoleByte(uint8_t byte) {
     return;
   }
   char glyph[4];
-  Emit(glyph, Cp437ToUtf8(byte, glyph));
+  size_t length = Cp437ToUtf8(byte, glyph);
+  Emit(glyph, length);
 }
 
 void StdoutByte(uint8_t byte) {

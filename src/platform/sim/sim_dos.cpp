@@ -143,7 +143,9 @@ static std::shared_ptr<SimNode> SharedOf(SimNode &directory, const SimNode *node
   return nullptr;
 }
 
-static int DriveOf(int drive) { return drive < 0 ? M().currentDrive : drive; }
+static int DriveOf(int drive) {
+  return drive < 0 ? M().currentDrive : drive;
+}
 
 static bool DriveExists(int drive) {
   return drive >= 0 && drive < 26 && M().drives[drive].exists;
@@ -152,7 +154,7 @@ static bool DriveExists(int drive) {
 /* Checks the disk of a drive that exists; false with *failure set when a
 ** critical error fails the call. */
 static bool DiskReady(int drive, bool write, DosResult *failure) {
-  SimDrive &d = M().drives[drive];
+  const SimDrive &d = M().drives[drive];
   if (!d.disk) {
     if (Critical(CE_NOT_READY, write, drive)) {
       *failure = -DE_FAIL_ON_CRITICAL;

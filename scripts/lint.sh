@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The code's own checks: formatting and cppcheck.  The system's code uses no
+# standard library algorithms on purpose (it also builds for real-mode DOS),
+# so cppcheck's advice to use them is off.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+files=$(git ls-files '*.cpp' '*.h')
+clang-format --dry-run --Werror $files
+cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
+  --std=c++17 --inline-suppr --suppress=missingIncludeSystem --suppress=useStlAlgorithm \
+  -I src src/driver src/console src/files src/runtime src/platform/common src/platform/host \
+  src/platform/sim src/platform/dos
