@@ -17,7 +17,7 @@ import uuid
 
 RECORD = 4096
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BINARY = os.environ.get("JOINPAK_BIN", os.path.join(ROOT, "build", "joinpak"))
+BINARY = os.path.abspath(os.environ.get("JOINPAK_BIN", os.path.join(ROOT, "build", "joinpak")))
 DEADLINE = 30.0
 
 SKIP = 77  # what ctest is told means "skipped"

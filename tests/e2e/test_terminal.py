@@ -121,6 +121,18 @@ class TerminalRuns(unittest.TestCase):
         self.assertTrue(sane(t.terminal_settings()))
         self.assertTrue(t.cursor()[2])
 
+    def test_divide_fault_is_reported_as_division_by_zero(self):
+        t = self.start()
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        pid = harness.wait_until(t.program_pid, "the program's pid")
+        os.kill(pid, signal.SIGFPE)  # what the processor's divide fault is on Linux
+        t.wait_for_text("Hit any key to return to system")
+        self.assertTrue(any(re.match(r"^Division by zero in module JOINPAK  at address "
+                                     r"[0-9A-F]{4}:[0-9A-F]{4}$", row) for row in t.rows()))
+        t.send("Enter")
+        self.assertEqual(t.wait_finished(), 255)
+        self.assertTrue(sane(t.terminal_settings()))
+
     def test_ctrl_c_is_a_key_not_an_end(self):
         t = self.start()
         t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
