@@ -34,14 +34,6 @@ SimFault CriticalAt(uint8_t function, int atCall, uint8_t number, bool notDisk =
   return fault;
 }
 
-SimFault KindAt(SimFaultKind kind, uint8_t function, int atCall) {
-  SimFault fault;
-  fault.kind = kind;
-  fault.function = function;
-  fault.atCall = atCall;
-  return fault;
-}
-
 SimResult RunWith(std::vector<SimFault> faults, uint8_t major = 6, uint8_t minor = 22) {
   PrepareThreeDiskRun(First, Second, Third);
   Sim().dosMajor = major;

@@ -160,6 +160,15 @@ inline std::vector<std::string> PieceOpens(const SimResult &r) {
   return paths;
 }
 
+/* A fault of `kind` on the `atCall`-th call of `function` (0: any call). */
+inline SimFault KindAt(SimFaultKind kind, uint8_t function, int atCall) {
+  SimFault fault;
+  fault.kind = kind;
+  fault.function = function;
+  fault.atCall = atCall;
+  return fault;
+}
+
 /* A DOS error returned by the `atCall`-th call of `function`. */
 inline SimFault DosErrorAt(uint8_t function, int atCall, uint16_t error, uint16_t extended = 0,
                            bool persistent = false) {

@@ -23,14 +23,6 @@ enum { BDA_SHAPE_END = 0x60, BDA_SHAPE_START = 0x61 };
 const std::string R6004 = "\r\nrun-time error R6004\r\n- DOS 2.10 or later required";
 const std::string Prompt = "\r\nHit any key to return to system\r\n";
 
-SimFault KindAt(SimFaultKind kind, uint8_t function, int atCall) {
-  SimFault fault;
-  fault.kind = kind;
-  fault.function = function;
-  fault.atCall = atCall;
-  return fault;
-}
-
 /* What DOS showed before the program: a few command lines, the cursor
 ** behind the last prompt. */
 std::vector<std::string> DosScreen(size_t rows) {
