@@ -4,6 +4,7 @@ procedure runs it: files, return codes and the report."""
 import os
 import re
 import stat
+import subprocess
 import sys
 import unittest
 
@@ -100,6 +101,15 @@ class RedirectedRuns(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         joined = harness.expected_join(self.p1, self.p2, self.p3)
         self.assertEqual(self.ws.output(), joined + old[len(joined):])
+
+    def test_closed_standard_input_is_an_input_that_has_ended(self):
+        disk = self.all_pieces()
+        env = dict(os.environ, JOINPAK_DRIVE_A=disk)
+        r = subprocess.run([harness.BINARY, "a:"], cwd=self.ws.install, env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           preexec_fn=lambda: os.close(0), timeout=harness.DEADLINE)
+        self.assertEqual(r.returncode, 255)
+        self.assertEqual(len(self.ws.output()), 139 * harness.RECORD)
 
     def test_links_inside_a_drive_are_not_followed(self):
         outside = self.ws.disk("outside", {"VQUAD1.QD": self.p1})

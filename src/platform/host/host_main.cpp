@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -162,7 +163,16 @@ static bool MakeCommandTail(int argc, char **argv, char *tail, size_t *length) {
   return true;
 }
 
+/* A standard handle that was closed when the program started would be
+** taken by the next file opened, which would then be read as keys or
+** written as the screen; it stands for the NUL device instead. */
+static void KeepStandardHandles() {
+  for (int fd = 0; fd < 3; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) exit(255);
+}
+
 int main(int argc, char **argv) {
+  KeepStandardHandles();
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
     Usage();
     return 0;
