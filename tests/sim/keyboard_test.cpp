@@ -205,6 +205,8 @@ TEST(PollKey, TextOfEachKeyOnBothPairs) {
       {"keypad up", KEY_UP, Bytes({0, 0x48}), Bytes({0, 0x48})},
       {"grey up", KEY_GREY_UP, Bytes({0, 0x48}), Bytes({0, 0x48})},
       {"grey up, F0h form", KEY_GREY_UP_F0, Bytes({0, 0x48}), Bytes({0, 0x48})},
+      {"grey Enter", 0xE00D, "\r", "\r"},
+      {"grey slash", 0xE02F, "/", "/"},
       {"Alt+X", KEY_ALT_X, Bytes({0, 0x2D}), Bytes({0, 0x2D})},
       {"Alt+224 on the keypad", KEY_ALT_224, "\xE0", "\xE0"},
       {"F11", KEY_F11, Bytes({0, 0x85}), ""},

@@ -427,6 +427,15 @@ unsigned ModelKeysWaiting() {
 ** the grey cursor keys lose their E0h, F11, F12 and the like are dropped. */
 static bool TranslateForStandard(uint16_t *key) {
   uint8_t scan = (uint8_t)(*key >> 8), character = (uint8_t)*key;
+  /* The keypad's grey Enter and slash come as the main keyboard's keys. */
+  if (scan == 0xE0 && (character == 0x0D || character == 0x0A)) {
+    *key = (uint16_t)(0x1C00 | character);
+    return true;
+  }
+  if (scan == 0xE0 && character == '/') {
+    *key = 0x352F;
+    return true;
+  }
   if (scan > 0x84) return false;
   if (character == 0xE0 && scan != 0) *key = (uint16_t)(scan << 8);
   if (character == 0xF0 && scan != 0) *key = (uint16_t)(scan << 8);
