@@ -327,17 +327,12 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
-  if (number == 1 || number == 2) {
-    bool terminal = number == 1 ? TerminalDrawsScreen() : isatty(2);
-    for (uint16_t i = 0; i < count; ++i) {
-      if (terminal && number == 1)
-        TerminalConsoleByte(bytes[i]);
-      else if (number == 1)
-        StdoutByte(bytes[i]);
-    }
-    if (number == 2 && count > 0 && write(2, bytes, count) < 0) return Fail(DE_ACCESS_DENIED);
+  if (number == 1) { /* the screen, or the file standard output goes to */
+    for (uint16_t i = 0; i < count; ++i)
+      DosDirectOutput(bytes[i]);
     return count;
   }
+  if (number == 2) return write(2, bytes, count) < 0 ? Fail(DE_ACCESS_DENIED) : count;
   for (;;) {
     ssize_t n = write(handle->fd, bytes, count);
     if (n >= 0) return (DosResult)n;
