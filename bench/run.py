@@ -99,8 +99,8 @@ def timing(binary, work, env, rounds):
             timed([binary, "a:"], install, env, b"\r\r", os.path.join(work, "screen")))
         results["cat"].append(timed(["cat"] + pieces, work, env, b"", os.path.join(work, "cat.out")))
         results["dd bs=4096"].append(
-            timed(["dd", "of=" + os.path.join(work, "dd.out"), "bs=4096", "status=none"],
-                  work, env, open(os.path.join(work, "all"), "rb").read()))
+            timed(["dd", "if=" + os.path.join(work, "all"), "of=" + os.path.join(work, "dd.out"),
+                   "bs=4096", "status=none"], work, env))
     return results
 
 
