@@ -135,6 +135,9 @@ class Terminal:
                                "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
         return int(y) + 1, int(x) + 1, flag == "1"
 
+    def tty(self):
+        return self.tmux("display", "-p", "-t", "main", "#{pane_tty}").strip()
+
     def program_pid(self):
         shell = self.tmux("display", "-p", "-t", "main", "#{pane_pid}").strip()
         out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()

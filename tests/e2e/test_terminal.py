@@ -4,6 +4,7 @@ report and its prompt, and the terminal given back on every way out."""
 import os
 import re
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -39,6 +40,24 @@ FINAL_SCREEN = [
 ]
 
 WRONG_DISK = "***** W R O N G   D I S K *****"
+
+
+def find_pid(marker):
+    out = subprocess.run(["pgrep", "-f", "JOINPAK_DRIVE_A=%s|joinpak a:" % marker],
+                         stdout=subprocess.PIPE).stdout.split()
+    for pid in out:
+        try:
+            with open("/proc/%s/environ" % pid.decode(), "rb") as f:
+                if ("JOINPAK_DRIVE_A=" + marker).encode() in f.read():
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def sane(settings):
@@ -120,6 +139,64 @@ class TerminalRuns(unittest.TestCase):
         t.wait_finished()
         self.assertTrue(sane(t.terminal_settings()))
         self.assertTrue(t.cursor()[2])
+
+    def test_a_stop_that_is_discarded_leaves_the_program_in_charge(self):
+        # Under tmux's sh -c the program's process group has no shell to
+        # continue it, so the system discards SIGTSTP: the program must take
+        # its raw terminal back and go on.
+        t = self.start()
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        pid = harness.wait_until(t.program_pid, "the program's pid")
+        os.kill(pid, signal.SIGTSTP)
+
+        def raw_again():
+            out = subprocess.run(["stty", "-a", "-F", t.tty()], stdout=subprocess.PIPE).stdout
+            return "-icanon" in out.decode().split()
+        harness.wait_until(raw_again, "the raw terminal back")
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        self.ws.link_drive(self.disk2)
+        t.send("Enter")
+        t.wait_for_text("INSERT DISK 3", row=22)
+        self.ws.link_drive(self.disk3)
+        t.send("Enter")
+        self.assertEqual(t.wait_finished(), 0)
+        self.assertEqual(t.rows(), FINAL_SCREEN)
+        self.assertTrue(sane(t.terminal_settings()))
+
+    def test_ctrl_z_under_a_shell_then_fg(self):
+        # Keys from a pipe leave the terminal's own Ctrl+Z working: the shell
+        # stops the program, and fg brings it back with its screen redrawn.
+        self.ws.disk("disk1", {"VQUAD2.QD": self.p2, "VQUAD3.QD": self.p3})
+        keys = self.ws.path("keys")
+        os.mkfifo(keys)
+        stopped = self.ws.path("stopped")
+        rc = self.ws.path("rc")
+        t = harness.Terminal(self.ws, "exec env -i PATH=/usr/bin:/bin TERM=screen HOME=%s "
+                             "PS1='$ ' bash --norc --noprofile -i" % harness.shell_quote(self.ws.root))
+        self.terminal = t
+        t.send("-l", "sleep 600 > %s & JOINPAK_DRIVE_A=%s %s a: < %s; echo $? > %s"
+               % (keys, self.disk1, harness.BINARY, keys, stopped))
+        t.send("Enter")
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        pid = harness.wait_until(lambda: find_pid(self.disk1), "the program's pid")
+        t.send("C-z")
+        harness.wait_until(lambda: process_state(pid) == "T", "the program to stop")
+        t.wait_for_text("Stopped")
+        harness.wait_until(lambda: os.path.exists(stopped) and harness.read_text(stopped).strip(),
+                           "the shell to see the stop")
+        self.assertEqual(harness.read_text(stopped).strip(), "148")  # 128 + SIGTSTP
+        t.send("-l", "fg; echo $? > " + rc)
+        t.send("Enter")
+        harness.wait_until(lambda: process_state(pid) != "T", "the program to go on")
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        with open(keys, "wb") as f:
+            f.write(b"\r\r")
+        harness.wait_until(lambda: os.path.exists(rc) and harness.read_text(rc).strip(),
+                           "the program to end")
+        self.assertEqual(harness.read_text(rc).strip(), "0")
+        t.wait_for_text("$", row=25)
+        self.assertEqual(t.rows()[:23], FINAL_SCREEN[:23])
+        self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
 
     def test_divide_fault_is_reported_as_division_by_zero(self):
         t = self.start()

@@ -313,7 +313,10 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
     *static_cast<uint8_t *>(buffer) = (uint8_t)KeyboardRead(false);
     return 1;
   }
-  if (number == 0) StdoutFlush(); /* a program feeding our input sees our output first */
+  if (number == 0) { /* whoever feeds our input sees everything we wrote first */
+    TerminalPresent(true);
+    StdoutFlush();
+  }
   for (;;) {
     ssize_t n = read(handle->fd, buffer, count);
     if (n >= 0) return (DosResult)n;

@@ -47,14 +47,28 @@ static void EndBySignal(int signal) {
   raise(signal);
 }
 
-static void OnStop(int) {
+/* Stopped, the program gives the terminal back; continued, it takes it again
+** and draws the screen.  The stop itself happens inside this handler, so
+** that a stop the system discards (a process group without a shell to
+** continue it) also comes back here. */
+static void OnStop(int signal) {
   TerminalRestore();
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
+  struct sigaction action = {}, previous;
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, &previous);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, signal);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  raise(signal); /* returns once the process is continued, or at once */
+  // cppcheck-suppress unreachableCode
+  sigaction(signal, &previous, nullptr);
+  TerminalResume();
 }
 
+/* A stop that could not be caught (SIGSTOP) left the terminal as it was,
+** but whatever ran meanwhile may have written on it. */
 static void OnContinue(int) {
-  signal(SIGTSTP, OnStop);
   TerminalResume();
 }
 

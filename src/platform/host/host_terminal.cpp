@@ -28,7 +28,8 @@ static bool DrawsScreen; /* standard output is a terminal */
 static bool GivesKeys;   /* standard input is a terminal */
 static struct termios SavedSettings;
 static volatile sig_atomic_t RawMode;
-static volatile sig_atomic_t Drawing; /* the terminal shows our screen */
+static volatile sig_atomic_t Drawing;    /* the terminal shows our screen */
+static volatile sig_atomic_t WasDrawing; /* it did, until the terminal was given back */
 
 enum { MAX_ROWS = 50, MAX_COLUMNS = 80, PRESENT_INTERVAL_NS = 15 * 1000 * 1000 };
 
@@ -131,6 +132,7 @@ void TerminalRestore() {
     static const char Reset[] = "\033[0m\033[?7h\033[?25h";
     WriteAll(1, Reset, sizeof Reset - 1);
     Drawing = 0;
+    WasDrawing = 1;
   }
 }
 
@@ -146,7 +148,13 @@ void TerminalResume() {
       if (tcsetattr(0, TCSANOW, &raw) == 0) RawMode = 1;
     }
   }
-  ShadowValid = false; /* whatever the terminal shows now, draw it all again */
+  /* Whatever the terminal shows now, the screen is drawn again, at once. */
+  ShadowValid = false;
+  if (WasDrawing) {
+    Drawing = 1;
+    WasDrawing = 0;
+  }
+  TerminalPresent(true);
 }
 
 /* ------------------------------------------------------------- drawing */
