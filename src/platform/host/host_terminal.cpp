@@ -27,6 +27,7 @@
 static bool DrawsScreen; /* standard output is a terminal */
 static bool GivesKeys;   /* standard input is a terminal */
 static struct termios SavedSettings;
+static bool SettingsSaved;
 static volatile sig_atomic_t RawMode;
 static volatile sig_atomic_t Drawing;    /* the terminal shows our screen */
 static volatile sig_atomic_t WasDrawing; /* it did, until the terminal was given back */
@@ -84,6 +85,21 @@ static void EmitText(const char *text) {
 
 /* ------------------------------------------------------------- start */
 
+/* Keys one by one as they are typed, without echo, signals or flow control;
+** output exactly as written.  The terminal's own settings are kept to be
+** given back. */
+static void EnterRawMode() {
+  struct termios raw = SavedSettings;
+  raw.c_iflag &=
+      ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~(tcflag_t)OPOST;
+  raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &raw) == 0) RawMode = 1;
+}
+
 bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
   DrawsScreen = isatty(1);
   GivesKeys = isatty(0);
@@ -110,15 +126,8 @@ bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
     }
   }
   if (GivesKeys && tcgetattr(0, &SavedSettings) == 0) {
-    struct termios raw = SavedSettings;
-    raw.c_iflag &=
-        ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    raw.c_oflag &= ~(tcflag_t)OPOST;
-    raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) RawMode = 1;
+    SettingsSaved = true;
+    EnterRawMode();
   }
   return true;
 }
@@ -137,17 +146,7 @@ void TerminalRestore() {
 }
 
 void TerminalResume() {
-  if (GivesKeys && !RawMode) {
-    struct termios raw;
-    if (tcgetattr(0, &raw) == 0) {
-      raw.c_iflag &= ~(tcflag_t)(ICRNL | IXON | IXOFF | INLCR | IGNCR);
-      raw.c_oflag &= ~(tcflag_t)OPOST;
-      raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      if (tcsetattr(0, TCSANOW, &raw) == 0) RawMode = 1;
-    }
-  }
+  if (SettingsSaved && !RawMode) EnterRawMode();
   /* Whatever the terminal shows now, the screen is drawn again, at once. */
   ShadowValid = false;
   if (WasDrawing) {
