@@ -198,6 +198,23 @@ class TerminalRuns(unittest.TestCase):
         self.assertEqual(t.rows()[:23], FINAL_SCREEN[:23])
         self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
 
+    def test_screen_drawn_again_after_a_resize(self):
+        t = self.start()
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        before = t.rows()
+        with open(t.tty(), "w") as tty:  # another program writes over the screen
+            tty.write("\033[H\033[2Jscribbled")
+        t.wait_for_text("scribbled", row=1)
+        t.tmux("resize-window", "-t", "main", "-x", "81", "-y", "25")
+        harness.wait_until(lambda: t.rows() == before, "the screen drawn again")
+        self.ws.link_drive(self.disk2)
+        t.send("Enter")
+        t.wait_for_text("INSERT DISK 3", row=22)
+        self.ws.link_drive(self.disk3)
+        t.send("Enter")
+        self.assertEqual(t.wait_finished(), 0)
+        self.assertEqual(t.rows(), FINAL_SCREEN)
+
     def test_divide_fault_is_reported_as_division_by_zero(self):
         t = self.start()
         t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)

@@ -43,6 +43,9 @@ void TerminalPresent(bool force);
 void TerminalRestore();
 /* Takes the terminal again after the process was stopped and continued. */
 void TerminalResume();
+/* The terminal changed its size: the next drawing sends the whole screen
+** (the text mode stays as chosen at start).  Async-signal-safe. */
+void TerminalResized();
 /* A byte DOS writes to the console (06h, or handle 1 on the terminal). */
 void TerminalConsoleByte(uint8_t byte);
 /* Output to a standard output that is not the terminal, buffered. */

@@ -72,6 +72,10 @@ static void OnContinue(int) {
   TerminalResume();
 }
 
+static void OnResize(int) {
+  TerminalResized();
+}
+
 static void OnDivideFault(int signal, siginfo_t *, void *context) {
   InterruptHandler handler = HandlerOn(0x00);
   if (!handler) EndBySignal(signal);
@@ -102,7 +106,7 @@ static void InstallSignals() {
   sigaction(SIGTSTP, &action, nullptr);
   action.sa_handler = OnContinue;
   sigaction(SIGCONT, &action, nullptr);
-  action.sa_handler = SIG_IGN;
+  action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, nullptr);
   struct sigaction fault = {};
   sigemptyset(&fault.sa_mask);

@@ -31,6 +31,7 @@ static bool SettingsSaved;
 static volatile sig_atomic_t RawMode;
 static volatile sig_atomic_t Drawing;    /* the terminal shows our screen */
 static volatile sig_atomic_t WasDrawing; /* it did, until the terminal was given back */
+static volatile sig_atomic_t Resized;    /* what the terminal shows is not to be trusted */
 
 enum { MAX_ROWS = 50, MAX_COLUMNS = 80, PRESENT_INTERVAL_NS = 15 * 1000 * 1000 };
 
@@ -239,6 +240,10 @@ void TerminalPresent(bool force) {
       (now.tv_sec - LastPresent.tv_sec) * 1000000000L + (now.tv_nsec - LastPresent.tv_nsec);
   if (!force && elapsed < PRESENT_INTERVAL_NS) return;
   LastPresent = now;
+  if (Resized) {
+    Resized = 0;
+    ShadowValid = false;
+  }
 
   int rows = ModelRows(), columns = ModelColumns();
   if (rows > (int)MAX_ROWS) rows = MAX_ROWS;
@@ -277,6 +282,10 @@ void TerminalPresent(bool force) {
     ShowCursor(false);
   }
   FlushOut();
+}
+
+void TerminalResized() {
+  Resized = 1;
 }
 
 void ModelVideoChanged(bool content) {
