@@ -111,6 +111,39 @@ class RedirectedRuns(unittest.TestCase):
         self.assertEqual(r.returncode, 255)
         self.assertEqual(len(self.ws.output()), 139 * harness.RECORD)
 
+    def run_on_read_only_output(self, disk):
+        """Runs the join with the install directory mounted read-only, in a
+        mount namespace of its own; None where mounting is not allowed."""
+        script = ("mount --bind {d} {d} && mount -o remount,bind,ro {d} && cd {d} && "
+                  "JOINPAK_DRIVE_A={a} {b} a:").format(d=harness.shell_quote(self.ws.install),
+                                                     a=harness.shell_quote(disk),
+                                                     b=harness.shell_quote(harness.BINARY))
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount --bind / /mnt 2>/dev/null"])
+        if probe.returncode != 0:
+            return None
+        return subprocess.run(["unshare", "-m", "sh", "-c", script], input=b"\r\r",
+                              stdout=subprocess.PIPE, timeout=harness.DEADLINE)
+
+    def test_a_read_only_file_system_is_a_write_protected_disk(self):
+        disk = self.all_pieces()
+        # A new output cannot be created: the open fails.
+        r = self.run_on_read_only_output(disk)
+        if r is None:
+            self.skipTest("mounting is not allowed here")
+        self.assertEqual(r.returncode, 255)
+        self.assertRegex(r.stdout.decode("latin-1"), report("Permission denied"))
+        self.assertNotIn(b"JOINPAK1", r.stdout)
+        # An existing output opens, as on a write-protected floppy, and the
+        # first record write fails.
+        with open(os.path.join(self.ws.install, "VORLAN.QD1"), "wb") as f:
+            f.write(b"old")
+        r = self.run_on_read_only_output(disk)
+        self.assertEqual(r.returncode, 255)
+        self.assertRegex(r.stdout.decode("latin-1"), report("Permission denied"))
+        self.assertIn(b"JOINPAK1FILE1QUAD =  0 ", r.stdout)
+        self.assertNotIn(b"QUAD =  1 ", r.stdout)
+        self.assertEqual(self.ws.output(), b"old")
+
     def test_links_inside_a_drive_are_not_followed(self):
         outside = self.ws.disk("outside", {"VQUAD1.QD": self.p1})
         disk = self.one_disk({"VQUAD2.QD": self.p2, "VQUAD3.QD": self.p3})

@@ -41,6 +41,7 @@ enum { MAX_HANDLES = 20, FIRST_FILE_HANDLE = 5, CURRENT_DRIVE = 2 };
 struct HostHandle {
   int fd;
   int drive;
+  bool writeProtected; /* opened for writing on a read-only file system */
 };
 
 static HostHandle Handles[MAX_HANDLES];
@@ -54,7 +55,7 @@ static DosResult Fail(uint16_t error) {
 
 void HostDosStart() {
   for (int h = 0; h < MAX_HANDLES; ++h)
-    Handles[h] = HostHandle{h < 3 ? h : -1, CURRENT_DRIVE};
+    Handles[h] = HostHandle{h < 3 ? h : -1, CURRENT_DRIVE, false};
   TransferArea = nullptr;
   LastError = 0;
 }
@@ -203,10 +204,10 @@ static DosResult Locate(const char *path, bool write, Place *place) {
   return 0;
 }
 
-static DosResult NewHandle(int fd, int drive) {
+static DosResult NewHandle(int fd, int drive, bool writeProtected) {
   for (int h = FIRST_FILE_HANDLE; h < MAX_HANDLES; ++h) {
     if (Handles[h].fd >= 0) continue;
-    Handles[h] = HostHandle{fd, drive};
+    Handles[h] = HostHandle{fd, drive, writeProtected};
     return h;
   }
   close(fd);
@@ -220,8 +221,15 @@ static bool MarkedReadOnly(const struct stat &status) {
 /* Opens a regular file found in a directory, refusing anything else that
 ** may have taken its place meanwhile. */
 static DosResult OpenFound(const Place &place, const char *name, int flags, mode_t mode) {
-  int fd =
-      openat(place.directory, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  const int always = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = openat(place.directory, name, flags | always, mode);
+  /* DOS opens a file for writing on a write-protected disk; only a write
+  ** meets the disk's protection. */
+  bool writeProtected = false;
+  if (fd < 0 && errno == EROFS && !(flags & (O_CREAT | O_TRUNC))) {
+    fd = openat(place.directory, name, O_RDONLY | always);
+    writeProtected = fd >= 0;
+  }
   if (fd < 0) {
     int error = errno;
     if (error == EEXIST) return Fail(DE_ACCESS_DENIED);
@@ -237,7 +245,7 @@ static DosResult OpenFound(const Place &place, const char *name, int flags, mode
     return Fail(DE_ACCESS_DENIED);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return NewHandle(fd, place.drive);
+  return NewHandle(fd, place.drive, writeProtected);
 }
 
 DosResult DosOpen(const char *path, uint8_t access) {
@@ -336,6 +344,7 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
     return count;
   }
   if (number == 2) return write(2, bytes, count) < 0 ? Fail(DE_ACCESS_DENIED) : count;
+  if (handle->writeProtected) return CriticalFailure(CE_WRITE_PROTECT, true, handle->drive);
   for (;;) {
     ssize_t n = write(handle->fd, bytes, count);
     if (n >= 0) return (DosResult)n;
