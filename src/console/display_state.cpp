@@ -134,10 +134,6 @@ bool HiddenShapeSent() {
   return ShapeSent && LastShapeSent == SHAPE_HIDDEN;
 }
 
-bool ScreenWasUsed() {
-  return ScreenUsed;
-}
-
 /* The palette the console leaves loaded: grey on black in every case. */
 static void LoadPalette() {
   static const uint8_t Mono[17] = {0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x00,

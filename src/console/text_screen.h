@@ -24,7 +24,6 @@ const int32_t NotGiven = 0x7FFFFFFF;
 
 void StartConsole();
 void RestoreConsole();
-bool ScreenWasUsed();
 
 void ClearScreen();
 void PlaceCursor(int32_t row, int32_t column, int32_t visibility);

@@ -26,16 +26,13 @@ bool HostCriticalError(uint8_t number, bool write, int drive);
 /* ---- files ---- */
 
 void HostDosStart();
-/* The file descriptor behind DOS handles 0 to 2, or -1. */
-int HostStandardFd(uint16_t handle);
 
 /* ---- the terminal ---- */
 
 /* Chooses the display from the terminal's size and takes the terminal into
 ** raw mode.  False, with a message, when the terminal is too small. */
 bool TerminalStart(ModelMachine *machine, char *message, size_t size);
-/* Whether standard output / input is the terminal the screen is drawn on. */
-bool TerminalDrawsScreen();
+/* Whether standard input is the terminal, which then gives the keys. */
 bool TerminalGivesKeys();
 /* Draws what changed; `force` ignores the rate limit. */
 void TerminalPresent(bool force);

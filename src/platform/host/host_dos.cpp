@@ -60,10 +60,6 @@ void HostDosStart() {
   LastError = 0;
 }
 
-int HostStandardFd(uint16_t handle) {
-  return handle < 3 ? Handles[handle].fd : -1;
-}
-
 /* The directory a drive stands for, or null for a drive that does not exist. */
 static const char *DriveDirectory(int drive) {
   if (drive < 0 || drive >= 26) return nullptr;

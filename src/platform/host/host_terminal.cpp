@@ -51,9 +51,6 @@ static size_t StdoutLength;
 static uint8_t Input[256];
 static size_t InputLength;
 
-bool TerminalDrawsScreen() {
-  return DrawsScreen;
-}
 bool TerminalGivesKeys() {
   return GivesKeys;
 }
