@@ -17,12 +17,12 @@
 
 static const Text ModuleName = LITERAL("JOINPAK ");
 
-static void PutText(Text text) {
+void PutDosText(Text text) {
   for (uint16_t i = 0; i < text.length; ++i)
     DosDirectOutput((uint8_t)text.bytes[i]);
 }
 
-static void PutLineEnd() {
+void PutDosLineEnd() {
   DosDirectOutput(13);
   DosDirectOutput(10);
   FollowLineEnd();
@@ -35,25 +35,25 @@ static void PutHex(uint16_t value) {
 }
 
 static void Report(uint16_t value, uint16_t segment, uint16_t offset) {
-  PutLineEnd();
-  PutText(MessageText(value));
+  PutDosLineEnd();
+  PutDosText(MessageText(value));
   if (value < MSG_NO_PLACE_FROM) {
-    PutText(MessageText(MSG_IN));
-    PutText(MessageText(MSG_MODULE));
-    PutText(ModuleName);
-    PutText(MessageText(MSG_AT_ADDRESS));
+    PutDosText(MessageText(MSG_IN));
+    PutDosText(MessageText(MSG_MODULE));
+    PutDosText(ModuleName);
+    PutDosText(MessageText(MSG_AT_ADDRESS));
     PutHex(segment);
     DosDirectOutput(':');
     PutHex(offset);
   }
-  PutLineEnd();
+  PutDosLineEnd();
 }
 
 void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {
   if (!RunStarted) {
     /* Start-up form: the text alone.  Nothing was done, so the return code
     ** says so instead of DOS's 0. */
-    PutText(MessageText(value));
+    PutDosText(MessageText(value));
     ReturnCode = 255;
     FinishProgram(false);
   }

@@ -5,6 +5,8 @@
 #ifndef JOINPAK_ERRORS_H
 #define JOINPAK_ERRORS_H
 
+#include "text.h"
+
 #include <cstdint>
 
 /* ErrorCode values; the text of code n is message 1000h + n. */
@@ -57,6 +59,12 @@ enum {
 ** and above) and ends the program.  The place is the driver's call of the
 ** service that is running. */
 [[noreturn]] void RaiseRunTimeError(uint16_t value);
+
+/* Text and a line end through DOS's direct console output, as the report
+** and the prompt after it are written; the line end keeps the console's
+** print position in step. */
+void PutDosText(Text text);
+void PutDosLineEnd();
 
 /* The same for a processor fault, whose place the processor gives. */
 [[noreturn]] void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset);

@@ -49,11 +49,6 @@ uint8_t CommandTailByte(uint16_t index) {
   return FarPeekByte(ProgramPsp, (uint16_t)(PSP_COMMAND_TAIL + index));
 }
 
-static void PutText(Text text) {
-  for (uint16_t i = 0; i < text.length; ++i)
-    DosDirectOutput((uint8_t)text.bytes[i]);
-}
-
 static bool IsConsoleHandle(uint16_t handle) {
   DosResult info = DosDeviceInfo(handle);
   if (info < 0) return false;
@@ -82,8 +77,8 @@ void StartProgram() {
   uint8_t major = (uint8_t)version, minor = (uint8_t)(version >> 8);
   if (major < 2) DosTerminateOldStyle();
   if (major == 2 && minor < 10) {
-    PutText(MessageText(MSG_FATAL_HEADING));
-    PutText(MessageText(MSG_DOS_TOO_OLD));
+    PutDosText(MessageText(MSG_FATAL_HEADING));
+    PutDosText(MessageText(MSG_DOS_TOO_OLD));
     DosTerminate(255);
   }
 
@@ -146,18 +141,14 @@ void StartProgram() {
 ** screen is given back.  Keys typed before the wait are dropped, and so is
 ** the second byte of an extended key. */
 static void ReturnPrompt() {
-  DosDirectOutput(13);
-  DosDirectOutput(10);
-  FollowLineEnd();
-  PutText(MessageText(MSG_HIT_ANY_KEY));
+  PutDosLineEnd();
+  PutDosText(MessageText(MSG_HIT_ANY_KEY));
   for (volatile int round = 0; round < RETURN_PROMPT_ROUNDS; ++round)
     for (volatile int step = RETURN_PROMPT_STEPS; step > 0; --step) {
     }
   DosFlushAndInput(0x07);
   DosFlushAndInput(0x00);
-  DosDirectOutput(13);
-  DosDirectOutput(10);
-  FollowLineEnd();
+  PutDosLineEnd();
 }
 
 void FinishProgram(bool normalEnd) {
