@@ -86,15 +86,20 @@ class TerminalRuns(unittest.TestCase):
         self.terminal = harness.Terminal(self.ws, harness.BINARY + " " + tail, width, height, env)
         return self.terminal
 
-    def test_full_join_leaves_the_finished_screen(self):
-        t = self.start()
-        t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE", row=20)
+    def change_disks_to_the_end(self, t):
+        """At the disk-2 prompt: puts disk 2 in, then disk 3, and sees the run
+        end with return code 0."""
         self.ws.link_drive(self.disk2)
         t.send("Enter")
         t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
         self.ws.link_drive(self.disk3)
         t.send("Enter")
         self.assertEqual(t.wait_finished(), 0)
+
+    def test_full_join_leaves_the_finished_screen(self):
+        t = self.start()
+        t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE", row=20)
+        self.change_disks_to_the_end(t)
         self.assertEqual(t.rows(), FINAL_SCREEN)
         self.assertEqual(t.cursor(), (25, 1, True))
         self.assertTrue(sane(t.terminal_settings()))
@@ -154,12 +159,7 @@ class TerminalRuns(unittest.TestCase):
             return "-icanon" in out.decode().split()
         harness.wait_until(raw_again, "the raw terminal back")
         t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
-        self.ws.link_drive(self.disk2)
-        t.send("Enter")
-        t.wait_for_text("INSERT DISK 3", row=22)
-        self.ws.link_drive(self.disk3)
-        t.send("Enter")
-        self.assertEqual(t.wait_finished(), 0)
+        self.change_disks_to_the_end(t)
         self.assertEqual(t.rows(), FINAL_SCREEN)
         self.assertTrue(sane(t.terminal_settings()))
 
@@ -207,12 +207,7 @@ class TerminalRuns(unittest.TestCase):
         t.wait_for_text("scribbled", row=1)
         t.tmux("resize-window", "-t", "main", "-x", "81", "-y", "25")
         harness.wait_until(lambda: t.rows() == before, "the screen drawn again")
-        self.ws.link_drive(self.disk2)
-        t.send("Enter")
-        t.wait_for_text("INSERT DISK 3", row=22)
-        self.ws.link_drive(self.disk3)
-        t.send("Enter")
-        self.assertEqual(t.wait_finished(), 0)
+        self.change_disks_to_the_end(t)
         self.assertEqual(t.rows(), FINAL_SCREEN)
 
     def test_divide_fault_is_reported_as_division_by_zero(self):
