@@ -290,8 +290,8 @@ void ModelVideoChanged(bool content) {
   if (!Drawing) {
     if (!content) return; /* the terminal keeps what it shows until we draw */
     FlushOut();
-    TakeTerminal(ModelRows() > (int)MAX_ROWS ? (int)MAX_ROWS : ModelRows(),
-                 ModelColumns() > (int)MAX_COLUMNS ? (int)MAX_COLUMNS : ModelColumns());
+    Drawing = 1;
+    ShadowValid = false; /* the drawing below takes the terminal */
   }
   TerminalPresent(false);
 }
