@@ -7,10 +7,11 @@ Over the same three pieces of 731 records (139, 296 and 296 records of 4096
 bytes) it measures:
   - the full join (keys from redirected input, screen to a file) against
     `cat VQUAD1.QD VQUAD2.QD VQUAD3.QD > out` and a 4096-byte-block `dd`,
-    interleaved in one run, minimum and median, as ratios to cat; the join is
-    timed once writing a new VORLAN.QD1 and once writing over the one the
-    previous round left (the program never shortens it, so a repeated run
-    writes over the blocks that are there, as `cat > out` cannot);
+    interleaved in one run, minimum and median, each as a ratio to the cat
+    run that meets the same output file: once with the file the round before
+    left there (cat truncates it, the join writes over it) and once with no
+    output file at all; a small C launcher times each run from fork to
+    reaped, as a shell would start it;
   - the system calls per record on the data files;
   - the terminal bytes and write calls of a run in an 80 x 25 pseudo-terminal,
     per counter update;
@@ -48,60 +49,116 @@ def make_pieces(directory, third=296):
             f.write(os.urandom(count * RECORD))
 
 
-def timed(argv, cwd, env, stdin_bytes=b"", stdout_path=os.devnull):
-    with open(stdout_path, "wb") as out:
-        start = time.perf_counter()
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=out,
-                             stderr=subprocess.DEVNULL)
-        p.communicate(stdin_bytes)
-        elapsed = time.perf_counter() - start
-    if p.returncode != 0:
-        raise SystemExit("%s returned %d" % (argv[0], p.returncode))
-    return elapsed
-
-
 LAUNCHER = r"""
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+/* launch ROUNDS PLAN: runs the plan's steps one after another, ROUNDS times,
+   back to back as a shell loop would. A step is a line of tab-separated
+   fields: label, working directory, a file to remove first (or -), the
+   standard input and output files (opened in the child, output truncated, as
+   the shell does for `< in > out`), then the program and its arguments. Every
+   run starts on a settled file system, after a sync. For each run it prints: label, nanoseconds from fork to reaped, the child's
+   peak resident KB and its exit status. */
+enum { STEPS = 16, FIELDS = 16 };
+static char lines[STEPS][1024];
+static char *fields[STEPS][FIELDS + 1];
+
 int main(int argc, char **argv) {
-  (void)argc;
-  pid_t pid = fork();
-  if (pid == 0) { execvp(argv[1], argv + 1); _exit(127); }
-  int status; struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  fprintf(stderr, "%ld\n", usage.ru_maxrss);
+  if (argc != 3) return 2;
+  int rounds = atoi(argv[1]), steps = 0;
+  FILE *plan = fopen(argv[2], "r");
+  if (!plan) return 2;
+  while (steps < STEPS && fgets(lines[steps], sizeof lines[steps], plan)) {
+    lines[steps][strcspn(lines[steps], "\n")] = 0;
+    int n = 0;
+    for (char *f = strtok(lines[steps], "\t"); f && n < FIELDS; f = strtok(0, "\t"))
+      fields[steps][n++] = f;
+    if (n < 6) return 2;
+    fields[steps][n] = 0;
+    steps++;
+  }
+  for (int round = 0; round < rounds; round++) {
+    for (int s = 0; s < steps; s++) {
+      char **f = fields[s];
+      if (strcmp(f[2], "-") != 0) unlink(f[2]);
+      sync(); /* no write-back of an earlier run's pages competes with this one */
+      struct timespec start, end;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int in = open(f[3], O_RDONLY);
+        int out = open(f[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        if (chdir(f[1]) != 0 || in < 0 || out < 0 || null < 0) _exit(126);
+        dup2(in, 0); dup2(out, 1); dup2(null, 2);
+        execvp(f[5], f + 5);
+        _exit(127);
+      }
+      int status; struct rusage usage;
+      wait4(pid, &status, 0, &usage);
+      clock_gettime(CLOCK_MONOTONIC, &end);
+      long long ns = (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+      printf("%s\t%lld\t%ld\t%d\n", f[0], ns, usage.ru_maxrss,
+             WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+  }
   return 0;
 }
 """
 
 
-def peak_rss_kb(launcher, argv, cwd, env, stdin_bytes=b""):
-    """The peak resident memory of a process started by a small launcher, so
-    that no large parent's pages count as the child's."""
-    r = subprocess.run([launcher] + argv, cwd=cwd, env=env, input=stdin_bytes,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
-    return int(r.stderr.split()[-1])
-
-
-def timing(binary, work, env, rounds):
+def timing(launcher, binary, work, env, rounds):
+    """Interleaved rounds of the join, cat and dd, each once writing over the
+    output file the round before left and once with no output file there.
+    `cat > out` truncates the file it finds; the join never shortens
+    VORLAN.QD1 and writes over the blocks that are there. Returns the seconds
+    and the peak resident KB of every run, by step."""
     pieces = [os.path.join(work, "disk", "VQUAD%d.QD" % n) for n in (1, 2, 3)]
     install = os.path.join(work, "install")
     output = os.path.join(install, "VORLAN.QD1")
-    results = {"join, new output": [], "join, output there": [], "cat": [], "dd bs=4096": []}
-    for _ in range(rounds):
-        if os.path.exists(output):
-            os.remove(output)
-        results["join, new output"].append(
-            timed([binary, "a:"], install, env, b"\r\r", os.path.join(work, "screen")))
-        results["join, output there"].append(
-            timed([binary, "a:"], install, env, b"\r\r", os.path.join(work, "screen")))
-        results["cat"].append(timed(["cat"] + pieces, work, env, b"", os.path.join(work, "cat.out")))
-        results["dd bs=4096"].append(
-            timed(["dd", "if=" + os.path.join(work, "all"), "of=" + os.path.join(work, "dd.out"),
-                   "bs=4096", "status=none"], work, env))
-    return results
+    cat_out = os.path.join(work, "cat.out")
+    keys = os.path.join(work, "keys")
+    with open(keys, "wb") as f:
+        f.write(b"\r\r")
+    screen = os.path.join(work, "screen")
+    join = [install, "-", keys, screen, binary, "a:"]
+    cat = [work, "-", os.devnull, cat_out, "cat"] + pieces
+    dd = [work, "-", os.devnull, os.devnull, "dd", "if=" + os.path.join(work, "all"),
+          "of=" + os.path.join(work, "dd.out"), "bs=4096", "status=none"]
+    steps = [["join, output there"] + join, ["cat, output there"] + cat,
+             ["join, new output", install, output] + join[2:],
+             ["cat, new output", work, cat_out] + cat[2:],
+             ["dd bs=4096, output there"] + dd]
+    plan = os.path.join(work, "plan")
+    with open(plan, "w") as f:
+        for step in steps:
+            f.write("\t".join(step) + "\n")
+    subprocess.run([launcher, "1", plan], env=env, stdout=subprocess.DEVNULL, check=True)
+    r = subprocess.run([launcher, str(rounds), plan], env=env, stdout=subprocess.PIPE,
+                       check=True, text=True)
+    times = dict((step[0], []) for step in steps)
+    rss = dict((step[0], 0) for step in steps)
+    for line in r.stdout.splitlines():
+        label, ns, kb, status = line.split("\t")
+        if status != "0":
+            raise SystemExit("%s: returned %s" % (label, status))
+        times[label].append(int(ns) / 1e9)
+        rss[label] = max(rss[label], int(kb))
+    return times, rss
+
+
+TIMED = ("join, output there", "cat, output there", "join, new output", "cat, new output",
+         "dd bs=4096, output there")
+# Each run against the cat run that meets the same output file.
+AGAINST = {"join, output there": "cat, output there", "cat, output there": "cat, output there",
+           "join, new output": "cat, new output", "cat, new output": "cat, new output",
+           "dd bs=4096, output there": "cat, output there"}
 
 
 def syscalls_per_record(binary, work, env):
@@ -206,54 +263,71 @@ def heap_allocations(binary, work, env, third):
 def main():
     sys.stdout.reconfigure(line_buffering=True)
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=25)
+    parser.add_argument("--rounds", type=int, default=100)
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "joinpak"))
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     work = tempfile.mkdtemp(prefix="joinpak-bench.")
+    checks = []
+
+    def check(what, figure, met):
+        checks.append((what, figure, "met" if met else "NOT MET"))
+
     try:
         disk = os.path.join(work, "disk")
         make_pieces(disk)
         with open(os.path.join(work, "all"), "wb") as f:
             for n in (1, 2, 3):
                 f.write(open(os.path.join(disk, "VQUAD%d.QD" % n), "rb").read())
-        os.makedirs(os.path.join(work, "install"))
+        install = os.path.join(work, "install")
+        os.makedirs(install)
         env = dict(os.environ, JOINPAK_DRIVE_A=disk)
+        launcher = os.path.join(work, "launch")
+        with open(launcher + ".c", "w") as f:
+            f.write(LAUNCHER)
+        subprocess.run(["cc", "-O2", "-o", launcher, launcher + ".c"], check=True)
 
         print("JOINPAK benchmarks: three pieces of %d records (%d bytes), %d rounds"
               % (RECORDS, RECORDS * RECORD, args.rounds))
-        results = timing(binary, work, env, args.rounds)
-        cat_min = min(results["cat"])
-        print("\n%-22s %10s %10s %10s" % ("", "min ms", "median ms", "min/cat"))
-        for name, times in results.items():
-            print("%-22s %10.2f %10.2f %10.2f" % (name, min(times) * 1e3,
-                                                  statistics.median(times) * 1e3,
-                                                  min(times) / cat_min))
+        results, rss = timing(launcher, binary, work, env, args.rounds)
+        print("\n%-26s %8s %10s   %s" % ("", "min ms", "median ms", "min / min of cat"))
+        for name in TIMED:
+            times = results[name]
+            ratio = min(times) / min(results[AGAINST[name]])
+            print("%-26s %8.2f %10.2f   %.2f (%s)" % (name, min(times) * 1e3,
+                                                     statistics.median(times) * 1e3, ratio,
+                                                     AGAINST[name]))
+        # A repeated `cat ... > out` meets the out it left; the join's like case
+        # is a VORLAN.QD1 left by the round before.
+        ratio = min(results["join, output there"]) / min(results["cat, output there"])
+        check("full join <= 1.3 x cat", "%.2f x" % ratio, ratio <= 1.3)
+        fresh = min(results["join, new output"]) / min(results["cat, new output"])
 
         if shutil.which("strace"):
             counts = syscalls_per_record(binary, work, env)
+            reads, writes = counts.get("read", 0) / RECORDS, counts.get("write", 0) / RECORDS
             print("\nsystem calls on the data files per record: read %.3f, write %.3f, "
                   "lseek %d in all, pread/pwrite %d"
-                  % (counts.get("read", 0) / RECORDS, counts.get("write", 0) / RECORDS,
-                     counts.get("lseek", 0), counts.get("pread64", 0) + counts.get("pwrite64", 0)))
+                  % (reads, writes, counts.get("lseek", 0),
+                     counts.get("pread64", 0) + counts.get("pwrite64", 0)))
+            check("1 read and 1 write per record", "%.3f and %.3f" % (reads, writes),
+                  reads == 1 and writes == 1)
 
         total, writes, cpu = terminal_run(binary, work, env)
         print("\nterminal (80 x 25 pseudo-terminal): %d bytes in all, %.1f bytes per counter "
               "update (%d updates), %s write calls" % (total, total / RECORDS, RECORDS,
                                                        writes if writes is not None else "?"))
+        check("<= 16 terminal bytes per counter update", "%.1f" % (total / RECORDS),
+              total / RECORDS <= 16)
         if cpu is not None:
             print("CPU while the disk prompt waits: %.2f %% of one core" % cpu)
+            check("< 1 % CPU at a prompt", "%.2f %%" % cpu, cpu < 1)
 
-        launcher = os.path.join(work, "launch")
-        with open(launcher + ".c", "w") as f:
-            f.write(LAUNCHER)
-        subprocess.run(["cc", "-O2", "-o", launcher, launcher + ".c"], check=True)
-        rss_join = peak_rss_kb(launcher, [binary, "a:"], os.path.join(work, "install"), env,
-                               b"\r\r")
-        rss_cat = peak_rss_kb(launcher, ["cat"] + [os.path.join(disk, "VQUAD%d.QD" % n)
-                                                    for n in (1, 2, 3)], work, env)
+        rss_join, rss_cat = rss["join, output there"], rss["cat, output there"]
         print("\npeak resident memory: join %d KB, cat %d KB, ratio %.2f"
               % (rss_join, rss_cat, rss_join / rss_cat))
+        check("peak memory <= 1.5 x cat", "%.2f x" % (rss_join / rss_cat),
+              rss_join <= 1.5 * rss_cat)
 
         if shutil.which("valgrind"):
             full = callgrind_instructions(binary, work, env, 296)
@@ -264,6 +338,14 @@ def main():
             few = heap_allocations(binary, work, env, 10)
             print("heap allocations: %d with 731 records, %d with 445 (%s per record)"
                   % (many, few, "none" if many == few else "some"))
+            check("no heap allocation per record", "%d and %d" % (many, few), many == few)
+
+        print("\ntargets:")
+        for what, figure, verdict in checks:
+            print("  %-42s %-16s %s" % (what, figure, verdict))
+        print("  (into a new file, where every 4096-byte write allocates a page of the\n"
+              "   page cache that cat's 128 KB writes allocate 32 at a time: %.2f x cat)"
+              % fresh)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
