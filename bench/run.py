@@ -44,7 +44,7 @@ RECORDS = sum(COUNTS)
 
 def make_pieces(directory, third=296):
     os.makedirs(directory, exist_ok=True)
-    for number, count in zip((1, 2, 3), (139, 296, third)):
+    for number, count in zip((1, 2, 3), COUNTS[:2] + (third,)):
         with open(os.path.join(directory, "VQUAD%d.QD" % number), "wb") as f:
             f.write(os.urandom(count * RECORD))
 
@@ -63,8 +63,9 @@ LAUNCHER = r"""
    fields: label, working directory, a file to remove first (or -), the
    standard input and output files (opened in the child, output truncated, as
    the shell does for `< in > out`), then the program and its arguments. Every
-   run starts on a settled file system, after a sync. For each run it prints: label, nanoseconds from fork to reaped, the child's
-   peak resident KB and its exit status. */
+   run starts on a settled file system, after a sync. For each run it prints:
+   label, nanoseconds from fork to reaped, the child's peak resident KB and
+   its exit status. */
 enum { STEPS = 16, FIELDS = 16 };
 static char lines[STEPS][1024];
 static char *fields[STEPS][FIELDS + 1];
@@ -139,6 +140,8 @@ def timing(launcher, binary, work, env, rounds):
     with open(plan, "w") as f:
         for step in steps:
             f.write("\t".join(step) + "\n")
+    # One untimed round leaves the output files that the first timed round's
+    # "output there" steps write over.
     subprocess.run([launcher, "1", plan], env=env, stdout=subprocess.DEVNULL, check=True)
     r = subprocess.run([launcher, str(rounds), plan], env=env, stdout=subprocess.PIPE,
                        check=True, text=True)
@@ -153,12 +156,14 @@ def timing(launcher, binary, work, env, rounds):
     return times, rss
 
 
-TIMED = ("join, output there", "cat, output there", "join, new output", "cat, new output",
-         "dd bs=4096, output there")
-# Each run against the cat run that meets the same output file.
-AGAINST = {"join, output there": "cat, output there", "cat, output there": "cat, output there",
-           "join, new output": "cat, new output", "cat, new output": "cat, new output",
-           "dd bs=4096, output there": "cat, output there"}
+def against_cat(results):
+    """Each step's minimum as a ratio to that of the cat step that meets the
+    same output file (the same words after the comma), with that step's name."""
+    ratios = {}
+    for name, times in results.items():
+        baseline = "cat," + name.split(",", 1)[1]
+        ratios[name] = (min(times) / min(results[baseline]), baseline)
+    return ratios
 
 
 def syscalls_per_record(binary, work, env):
@@ -291,17 +296,17 @@ def main():
               % (RECORDS, RECORDS * RECORD, args.rounds))
         results, rss = timing(launcher, binary, work, env, args.rounds)
         print("\n%-26s %8s %10s   %s" % ("", "min ms", "median ms", "min / min of cat"))
-        for name in TIMED:
-            times = results[name]
-            ratio = min(times) / min(results[AGAINST[name]])
+        ratios = against_cat(results)
+        for name, times in results.items():
+            ratio, baseline = ratios[name]
             print("%-26s %8.2f %10.2f   %.2f (%s)" % (name, min(times) * 1e3,
                                                      statistics.median(times) * 1e3, ratio,
-                                                     AGAINST[name]))
+                                                     baseline))
         # A repeated `cat ... > out` meets the out it left; the join's like case
         # is a VORLAN.QD1 left by the round before.
-        ratio = min(results["join, output there"]) / min(results["cat, output there"])
+        ratio = ratios["join, output there"][0]
         check("full join <= 1.3 x cat", "%.2f x" % ratio, ratio <= 1.3)
-        fresh = min(results["join, new output"]) / min(results["cat, new output"])
+        fresh = ratios["join, new output"][0]
 
         if shutil.which("strace"):
             counts = syscalls_per_record(binary, work, env)
