@@ -149,6 +149,19 @@ static RecordChannel *FreeEntry() {
   return nullptr;
 }
 
+/* A free entry of the pool made channel `number`, its next record record 1. */
+static void FillEntry(RecordChannel *channel, uint16_t number, int16_t recordLength,
+                      uint16_t handle, bool onDevice) {
+  channel->ChannelNumber = (uint8_t)number;
+  channel->FileMode = MODE_RANDOM;
+  channel->DosHandle = handle;
+  channel->RecordLength = recordLength;
+  channel->RecordIndex = 0;
+  channel->LastReadComplete = true;
+  channel->AtNextRecord = false;
+  channel->OnDevice = onDevice;
+}
+
 static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint16_t mode,
                           bool mayCreate) {
   if (number > 255) RaiseRunTimeError(RTE_BAD_FILE_NAME_OR_NUMBER);
@@ -169,14 +182,7 @@ static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint
   if (device != DEVICE_NONE) {
     RecordChannel *channel = FreeEntry();
     if (!channel) RaiseRunTimeError(RTE_OUT_OF_MEMORY);
-    channel->ChannelNumber = (uint8_t)number;
-    channel->FileMode = MODE_RANDOM;
-    channel->DosHandle = 0;
-    channel->RecordLength = recordLength;
-    channel->RecordIndex = 0;
-    channel->LastReadComplete = true;
-    channel->AtNextRecord = false;
-    channel->OnDevice = true;
+    FillEntry(channel, number, recordLength, 0, true);
     CopyBytes(channel->FullPath, DeviceWords[device], 4);
     channel->FullPath[4] = ':';
     channel->FullPath[5] = 0;
@@ -189,14 +195,7 @@ static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint
     DosClose(handle);
     RaiseRunTimeError(RTE_OUT_OF_MEMORY);
   }
-  channel->OnDevice = false;
-  channel->ChannelNumber = (uint8_t)number;
-  channel->FileMode = MODE_RANDOM;
-  channel->DosHandle = handle;
-  channel->RecordLength = recordLength;
-  channel->RecordIndex = 0;
-  channel->LastReadComplete = true;
-  channel->AtNextRecord = false;
+  FillEntry(channel, number, recordLength, handle, false);
   CopyBytes(channel->FullPath, fullPath, sizeof channel->FullPath);
 
   /* A DOS device name as the last component opens the device itself. */
