@@ -34,8 +34,9 @@ void HostDosStart();
 bool TerminalStart(ModelMachine *machine, char *message, size_t size);
 /* Whether standard input is the terminal, which then gives the keys. */
 bool TerminalGivesKeys();
-/* Draws what changed; `force` ignores the rate limit. */
-void TerminalPresent(bool force);
+/* Sends all output that waits, the screen's changes and what standard
+** output buffers: before the program waits for input, and at its end. */
+void SendPendingOutput();
 /* Gives the terminal back: its settings, cursor, colours; async-signal-safe. */
 void TerminalRestore();
 /* Takes the terminal again after the process was stopped and continued. */
@@ -43,11 +44,6 @@ void TerminalResume();
 /* The terminal changed its size: the next drawing sends the whole screen
 ** (the text mode stays as chosen at start).  Async-signal-safe. */
 void TerminalResized();
-/* A byte DOS writes to the console (06h, or handle 1 on the terminal). */
-void TerminalConsoleByte(uint8_t byte);
-/* Output to a standard output that is not the terminal, buffered. */
-void StdoutByte(uint8_t byte);
-void StdoutFlush();
 /* Drops keys typed so far. */
 void TerminalFlushInput();
 

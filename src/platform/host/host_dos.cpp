@@ -318,8 +318,7 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
     return 1;
   }
   if (number == 0) { /* whoever feeds our input sees everything we wrote first */
-    TerminalPresent(true);
-    StdoutFlush();
+    SendPendingOutput();
   }
   for (;;) {
     ssize_t n = read(handle->fd, buffer, count);

@@ -26,8 +26,7 @@ static bool BreakCheck;
 enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000, COMMAND_TAIL_MAX = 126 };
 
 void HostExit(int code) {
-  StdoutFlush();
-  TerminalPresent(true);
+  SendPendingOutput();
   TerminalRestore();
   exit(code);
 }

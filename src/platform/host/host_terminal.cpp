@@ -51,6 +51,8 @@ static size_t StdoutLength;
 static uint8_t Input[256];
 static size_t InputLength;
 
+static void TerminalPresent(bool force);
+
 bool TerminalGivesKeys() {
   return GivesKeys;
 }
@@ -226,7 +228,8 @@ static void WriteThroughGap(const uint8_t *page, int row, int column) {
   SentColumn = column;
 }
 
-void TerminalPresent(bool force) {
+/* Draws what changed; `force` ignores the rate limit. */
+static void TerminalPresent(bool force) {
   if (!DrawsScreen || !Drawing) {
     FlushOut();
     return;
@@ -298,7 +301,8 @@ void ModelVideoChanged(bool content) {
 
 /* -------------------------------------------------------- DOS output */
 
-void TerminalConsoleByte(uint8_t byte) {
+/* A byte DOS writes to the console (06h, or handle 1 on the terminal). */
+static void TerminalConsoleByte(uint8_t byte) {
   if (Drawing) {
     ModelTeletype(byte);
     if (byte == 7) EmitText("\a");
@@ -314,14 +318,20 @@ void TerminalConsoleByte(uint8_t byte) {
   Emit(glyph, length);
 }
 
-void StdoutByte(uint8_t byte) {
+static void StdoutFlush() {
+  WriteAll(1, StdoutBuffer, StdoutLength);
+  StdoutLength = 0;
+}
+
+/* Output to a standard output that is not the terminal, buffered. */
+static void StdoutByte(uint8_t byte) {
   if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
   StdoutBuffer[StdoutLength++] = byte;
 }
 
-void StdoutFlush() {
-  WriteAll(1, StdoutBuffer, StdoutLength);
-  StdoutLength = 0;
+void SendPendingOutput() {
+  TerminalPresent(true);
+  StdoutFlush();
 }
 
 void DosDirectOutput(uint8_t character) {
@@ -362,8 +372,7 @@ static int DecodeInput(bool final) {
 }
 
 void ModelKeyboardIdle(bool mustWait) {
-  TerminalPresent(true);
-  StdoutFlush();
+  SendPendingOutput();
   if (!GivesKeys) {
     if (mustWait) poll(nullptr, 0, 100); /* no keyboard: nothing will come */
     return;
@@ -389,8 +398,7 @@ void TerminalFlushInput() {
 }
 
 uint8_t DosFlushAndInput(uint8_t function) {
-  TerminalPresent(true);
-  StdoutFlush();
+  SendPendingOutput();
   TerminalFlushInput();
   if (function != 0x07) return 0;
   if (!GivesKeys) {
