@@ -5,6 +5,14 @@
 
 #include <cstring>
 
+bool UpperCasePath(const char *path, char *upper, size_t size) {
+  size_t length = strlen(path);
+  if (length >= size) return false;
+  for (size_t i = 0; i <= length; ++i)
+    upper[i] = (path[i] >= 'a' && path[i] <= 'z') ? (char)(path[i] - 32) : path[i];
+  return true;
+}
+
 bool ParseDosPath(const char *path, DosPathParts *parts) {
   parts->drive = -1;
   parts->absolute = false;

@@ -22,6 +22,10 @@ struct DosPathParts {
   size_t length[DOS_PATH_MAX_COMPONENTS];
 };
 
+/* `path` with its ASCII letters in upper case, as DOS reads a path, into
+** `upper` (room for `size` bytes).  False when it does not fit. */
+bool UpperCasePath(const char *path, char *upper, size_t size);
+
 /* Splits "X:\A\B.C" (either separator) into drive and components.  False for
 ** more components than fit.  Empty components are kept. */
 bool ParseDosPath(const char *path, DosPathParts *parts);

@@ -162,14 +162,9 @@ struct Place {
 ** place->directory open, or the failing result. */
 static DosResult Locate(const char *path, bool write, Place *place) {
   char upper[160];
-  size_t length = strlen(path);
-  if (length >= sizeof upper) return Fail(DE_PATH_NOT_FOUND);
-  for (size_t i = 0; i <= length; ++i) {
-    char c = path[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
-  }
   DosPathParts parts;
-  if (!ParseDosPath(upper, &parts)) return Fail(DE_PATH_NOT_FOUND);
+  if (!UpperCasePath(path, upper, sizeof upper) || !ParseDosPath(upper, &parts))
+    return Fail(DE_PATH_NOT_FOUND);
   place->drive = DriveNumber(parts.drive);
   DosResult opened = OpenDrive(place->drive, write);
   if (opened < 0) return opened;

@@ -173,12 +173,9 @@ static bool DiskReady(int drive, bool write, DosResult *failure) {
 /* Walks a path to its last component.  Returns 0, or the failing result. */
 static DosResult Resolve(const char *path, bool write, Resolved *out) {
   char upper[300];
-  size_t length = strlen(path);
-  if (length >= sizeof upper) return Fail(DE_PATH_NOT_FOUND);
-  for (size_t i = 0; i <= length; ++i)
-    upper[i] = (path[i] >= 'a' && path[i] <= 'z') ? (char)(path[i] - 32) : path[i];
   DosPathParts parts;
-  if (!ParseDosPath(upper, &parts)) return Fail(DE_PATH_NOT_FOUND);
+  if (!UpperCasePath(path, upper, sizeof upper) || !ParseDosPath(upper, &parts))
+    return Fail(DE_PATH_NOT_FOUND);
   out->drive = DriveOf(parts.drive);
   if (!DriveExists(out->drive)) return Fail(DE_PATH_NOT_FOUND);
   DosResult failure = 0;
