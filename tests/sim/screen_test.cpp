@@ -37,6 +37,28 @@ CursorPlace PrintPlace() {
   return CursorPlace{PrintPosition.row, PrintPosition.column};
 }
 
+struct Written {
+  std::vector<std::string> rows;
+  CursorPlace after;
+};
+
+/* On a cleared screen at the first key wait: places the print position,
+** runs `write`, and gives `count` rows from `firstRow` on and where the
+** print position ended. */
+Written WrittenRows(unsigned row, unsigned column, std::function<void()> write, unsigned firstRow,
+                    unsigned count) {
+  Written written{{}, {0, 0}};
+  AtFirstKeyWait([&] {
+    ClearScreen();
+    PlaceCursor((int32_t)row, (int32_t)column, 0);
+    write();
+    written.after = PrintPlace();
+    std::vector<std::string> screen = CurrentScreen();
+    written.rows.assign(screen.begin() + (firstRow - 1), screen.begin() + (firstRow - 1 + count));
+  });
+  return written;
+}
+
 /* The three records of disk 3 leave "QUAD =  9" on row 12 of the fixtures. */
 void GiveBothKeys() {
   Sim().script = {Key(KEY_ENTER), Key(KEY_ENTER)};
@@ -703,19 +725,15 @@ TEST(FitRule, ItemThatDoesNotFitTheRestOfItsRowStartsTheNext) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
-    std::vector<std::string> rows;
-    CursorPlace after{0, 0};
-    AtFirstKeyWait([&] {
-      ClearScreen();
-      PlaceCursor((int32_t)c.row, (int32_t)c.column, 0);
-      for (const std::string &item : c.items)
-        WriteText(T(item));
-      after = PrintPlace();
-      std::vector<std::string> screen = CurrentScreen();
-      rows.assign(screen.begin() + 4, screen.begin() + 8);
-    });
-    EXPECT_EQ(rows, c.rows);
-    EXPECT_EQ(after, c.after);
+    Written written = WrittenRows(
+        c.row, c.column,
+        [&] {
+          for (const std::string &item : c.items)
+            WriteText(T(item));
+        },
+        5, 4);
+    EXPECT_EQ(written.rows, c.rows);
+    EXPECT_EQ(written.after, c.after);
   }
 }
 
@@ -736,18 +754,10 @@ TEST(FitRule, NumberIsOneItemWithItsTrailingBlank) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.column);
     StandardMachine();
-    std::vector<std::string> rows;
-    CursorPlace after{0, 0};
-    AtFirstKeyWait([&] {
-      ClearScreen();
-      PlaceCursor(5, (int32_t)c.column, 0);
-      WriteNumber(c.value);
-      after = PrintPlace();
-      std::vector<std::string> screen = CurrentScreen();
-      rows.assign(screen.begin() + 4, screen.begin() + 6);
-    });
-    EXPECT_EQ(rows, c.rows);
-    EXPECT_EQ(after, c.after);
+    Written written = WrittenRows(
+        5, c.column, [&] { WriteNumber(c.value); }, 5, 2);
+    EXPECT_EQ(written.rows, c.rows);
+    EXPECT_EQ(written.after, c.after);
   }
 }
 
