@@ -168,10 +168,7 @@ TEST(Anomaly, AFaultAtAnyCallEndsTheRunInOrder) {
       for (bool persistent : {false, true}) {
         if (coverage[k - 1] == SKIPPED) continue;
         if (persistent && coverage[k - 1] != ONCE_AND_PERSISTENT) continue;
-        SimFault fault;
-        fault.kind = kind.kind;
-        fault.atCall = (int)k;
-        fault.function = 0;
+        SimFault fault = KindAt(kind.kind, 0, (int)k);
         fault.persistent = persistent;
         fault.bytesTaken = BYTES_TAKEN;
         SimResult r = RunJoin({fault});

@@ -23,10 +23,7 @@ const std::vector<uint8_t> Third = PieceBytes(2 * RECORD + 7, 3);
 
 SimFault CriticalAt(uint8_t function, int atCall, uint8_t number, bool notDisk = false,
                     uint16_t attribute = 0, uint16_t extended = 0) {
-  SimFault fault;
-  fault.kind = FAULT_CRITICAL;
-  fault.function = function;
-  fault.atCall = atCall;
+  SimFault fault = KindAt(FAULT_CRITICAL, function, atCall);
   fault.criticalNumber = number;
   fault.notDisk = notDisk;
   fault.deviceAttribute = attribute;

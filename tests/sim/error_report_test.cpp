@@ -270,10 +270,7 @@ int CallNumber(const SimResult &good, const CallPick &pick) {
 
 std::string PlaceOfFault(const SimResult &good, const CallPick &pick) {
   PrepareThreeDiskRun(First, Second, Third);
-  SimFault fault;
-  fault.kind = pick.kind;
-  fault.atCall = CallNumber(good, pick);
-  fault.function = 0;
+  SimFault fault = KindAt(pick.kind, 0, CallNumber(good, pick));
   fault.dosError = DE_INVALID_HANDLE;
   Sim().faults = {fault};
   SimResult r = SimRun();

@@ -4,6 +4,7 @@
 ** handed out one per wait; the break keys; a redirected standard input.
 */
 #include "screen_fixtures.h"
+#include "sim_fixtures.h"
 
 #include "../../src/console/keyboard_poll.h"
 #include "../../src/console/text_screen.h"
@@ -276,12 +277,7 @@ size_t OutputBytes() {
 
 /* The first lookup finds nothing, as if the disk were wrong. */
 SimFault FirstLookupFails() {
-  SimFault fault;
-  fault.kind = FAULT_DOS_ERROR;
-  fault.function = 0x4E;
-  fault.atCall = 1;
-  fault.dosError = 18; /* no more files */
-  return fault;
+  return fixture::DosErrorAt(0x4E, 1, 18); /* no more files */
 }
 
 } // namespace

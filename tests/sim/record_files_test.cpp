@@ -51,10 +51,7 @@ std::string OutputHandle(const SimResult &r) {
 }
 
 SimFault ShortWriteAt(int atCall, uint16_t bytesTaken) {
-  SimFault fault;
-  fault.kind = FAULT_DISK_FULL;
-  fault.function = 0x40;
-  fault.atCall = atCall;
+  SimFault fault = KindAt(FAULT_DISK_FULL, 0x40, atCall);
   fault.bytesTaken = bytesTaken;
   return fault;
 }

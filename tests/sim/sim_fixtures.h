@@ -172,10 +172,7 @@ inline SimFault KindAt(SimFaultKind kind, uint8_t function, int atCall) {
 /* A DOS error returned by the `atCall`-th call of `function`. */
 inline SimFault DosErrorAt(uint8_t function, int atCall, uint16_t error, uint16_t extended = 0,
                            bool persistent = false) {
-  SimFault fault;
-  fault.kind = FAULT_DOS_ERROR;
-  fault.function = function;
-  fault.atCall = atCall;
+  SimFault fault = KindAt(FAULT_DOS_ERROR, function, atCall);
   fault.dosError = error;
   fault.extendedError = extended;
   fault.persistent = persistent;
