@@ -46,6 +46,7 @@ set(DOS_CXX_FLAGS
     -fno-asynchronous-unwind-tables -fno-stack-protector --param=min-pagesize=0
     -ffunction-sections -fdata-sections
     -nostdlib -nostdinc -isystem ${DOS_SRC}/include -isystem ${DOS_GCC_INCLUDE}
+    -I ${CMAKE_SOURCE_DIR}/src
     -Wall -Wextra -Werror -DTARGET_DOS)
 
 # The same system sources as joinpak_core.

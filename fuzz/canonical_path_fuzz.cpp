@@ -5,9 +5,9 @@
 // linker takes instead of the driver's.
 #include "sim.h"
 
-#include "../src/driver/merge_run.h"
-#include "../src/files/record_files.h"
-#include "../src/runtime/program.h"
+#include "driver/merge_run.h"
+#include "files/record_files.h"
+#include "runtime/program.h"
 
 #include <cstdlib>
 #include <cstring>

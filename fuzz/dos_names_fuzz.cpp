@@ -1,6 +1,6 @@
 // The name rules the stand-ins share: host names and DOS path components
 // become 11-byte directory forms that are DOS names and never "." or "..".
-#include "../src/platform/common/dos_names.h"
+#include "platform/pc_model/dos_names.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The terminal key decoder on any bytes: it always makes progress once no
 // more bytes are coming, never reads past what it was given, and gives
 // either no key or a PC key word.
-#include "../src/platform/host/host.h"
+#include "platform/host/host.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,5 +9,5 @@ files=$(git ls-files '*.cpp' '*.h')
 clang-format --dry-run --Werror $files
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
   --std=c++17 --inline-suppr --suppress=missingIncludeSystem --suppress=useStlAlgorithm \
-  -I src src/driver src/console src/files src/runtime src/platform/common src/platform/host \
+  -I src src/driver src/console src/files src/runtime src/platform/pc_model src/platform/host \
   src/platform/sim src/platform/dos

@@ -8,7 +8,7 @@
 #include "screen_state.h"
 #include "text_screen.h"
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 uint8_t ScreenRows;
 uint8_t ScreenColumns;

@@ -4,9 +4,9 @@
 */
 #include "keyboard_poll.h"
 
-#include "../platform/platform.h"
-#include "../runtime/program.h"
-#include "../runtime/service.h"
+#include "platform/platform.h"
+#include "runtime/program.h"
+#include "runtime/service.h"
 
 static bool EnhancedKeyboard;
 static char KeyBytes[2];

@@ -4,7 +4,7 @@
 #ifndef JOINPAK_KEYBOARD_POLL_H
 #define JOINPAK_KEYBOARD_POLL_H
 
-#include "../runtime/text.h"
+#include "runtime/text.h"
 
 /* Chooses the BIOS keyboard pair once, from the model byte and the BIOS
 ** keyboard flags. */

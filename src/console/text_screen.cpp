@@ -11,10 +11,10 @@
 
 #include "screen_state.h"
 
-#include "../platform/platform.h"
-#include "../runtime/errors.h"
-#include "../runtime/program.h"
-#include "../runtime/service.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/service.h"
 
 uint8_t StreamColumn = 1;
 

@@ -6,7 +6,7 @@
 #ifndef JOINPAK_TEXT_SCREEN_H
 #define JOINPAK_TEXT_SCREEN_H
 
-#include "../runtime/text.h"
+#include "runtime/text.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 */
 #include "merge_run.h"
 
-#include "../console/text_screen.h"
-#include "../files/record_files.h"
+#include "console/text_screen.h"
+#include "files/record_files.h"
 
 enum { COUNTER_COLUMN = 40 };
 

@@ -4,9 +4,9 @@
 */
 #include "merge_run.h"
 
-#include "../console/keyboard_poll.h"
-#include "../console/text_screen.h"
-#include "../files/directory_lookup.h"
+#include "console/keyboard_poll.h"
+#include "console/text_screen.h"
+#include "files/directory_lookup.h"
 
 enum { PROMPT_COLUMN = 20, MESSAGE_ROW = 15 };
 

@@ -4,9 +4,9 @@
 */
 #include "merge_run.h"
 
-#include "../console/text_screen.h"
-#include "../files/record_files.h"
-#include "../runtime/program.h"
+#include "console/text_screen.h"
+#include "files/record_files.h"
+#include "runtime/program.h"
 
 TextStore DrivePrefix;
 TextStore SourcePath;

@@ -5,7 +5,7 @@
 #ifndef JOINPAK_MERGE_RUN_H
 #define JOINPAK_MERGE_RUN_H
 
-#include "../runtime/text.h"
+#include "runtime/text.h"
 
 #include <cstdint>
 

@@ -8,9 +8,9 @@
 */
 #include "record_files.h"
 
-#include "../platform/platform.h"
-#include "../runtime/errors.h"
-#include "../runtime/service.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/service.h"
 
 static bool IsSeparator(char c) {
   return c == '\\' || c == '/';

@@ -8,8 +8,8 @@
 
 #include "record_files.h"
 
-#include "../platform/platform.h"
-#include "../runtime/service.h"
+#include "platform/platform.h"
+#include "runtime/service.h"
 
 static uint8_t LookupArea[DTA_SIZE];
 

@@ -4,7 +4,7 @@
 #ifndef JOINPAK_DIRECTORY_LOOKUP_H
 #define JOINPAK_DIRECTORY_LOOKUP_H
 
-#include "../runtime/text.h"
+#include "runtime/text.h"
 
 /* The name as the directory holds it, without drive or directories; the
 ** empty text when no entry matches. */

@@ -8,10 +8,10 @@
 */
 #include "record_files.h"
 
-#include "../platform/platform.h"
-#include "../runtime/errors.h"
-#include "../runtime/program.h"
-#include "../runtime/service.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/service.h"
 
 #include <cstdarg>
 

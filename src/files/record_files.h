@@ -5,7 +5,7 @@
 #ifndef JOINPAK_RECORD_FILES_H
 #define JOINPAK_RECORD_FILES_H
 
-#include "../runtime/text.h"
+#include "runtime/text.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #ifndef JOINPAK_CRITICAL_H
 #define JOINPAK_CRITICAL_H
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 

@@ -13,8 +13,8 @@
 #include "program.h"
 #include "service.h"
 
-#include "../files/record_files.h"
-#include "../platform/platform.h"
+#include "files/record_files.h"
+#include "platform/platform.h"
 
 static bool ResettingDisks;
 static uint8_t CriticalNumber;

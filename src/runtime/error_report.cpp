@@ -12,8 +12,8 @@
 #include "program.h"
 #include "service.h"
 
-#include "../console/text_screen.h"
-#include "../platform/platform.h"
+#include "console/text_screen.h"
+#include "platform/platform.h"
 
 static const Text ModuleName = LITERAL("JOINPAK ");
 

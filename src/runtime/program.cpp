@@ -13,11 +13,11 @@
 #include "message_table.h"
 #include "service.h"
 
-#include "../console/keyboard_poll.h"
-#include "../console/text_screen.h"
-#include "../driver/merge_run.h"
-#include "../files/record_files.h"
-#include "../platform/platform.h"
+#include "console/keyboard_poll.h"
+#include "console/text_screen.h"
+#include "driver/merge_run.h"
+#include "files/record_files.h"
+#include "platform/platform.h"
 
 bool RunStarted;
 bool StdinIsConsole;

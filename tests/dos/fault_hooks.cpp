@@ -14,7 +14,7 @@
 ** A handler that answers instead of leaving the call is taken as "ignore",
 ** and the lookup goes on.
 */
-#include "../../src/platform/platform.h"
+#include "platform/platform.h"
 
 extern "C" {
 DosResult __real__Z12DosFindFirstPKct(const char *pattern, uint16_t attributes);

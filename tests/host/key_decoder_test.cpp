@@ -1,6 +1,6 @@
 // Terminal input to PC key words: what each key a user presses in a
 // terminal becomes for the program.
-#include "../../src/platform/host/host.h"
+#include "platform/host/host.h"
 
 #include <gtest/gtest.h>
 

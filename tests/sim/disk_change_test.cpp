@@ -6,7 +6,7 @@
 */
 #include "screen_fixtures.h"
 
-#include "../../src/files/directory_lookup.h"
+#include "files/directory_lookup.h"
 
 #include <algorithm>
 #include <cctype>

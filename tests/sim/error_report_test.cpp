@@ -5,8 +5,8 @@
 */
 #include "sim_fixtures.h"
 
-#include "../../src/runtime/errors.h"
-#include "../../src/runtime/message_table.h"
+#include "runtime/errors.h"
+#include "runtime/message_table.h"
 
 #include <gtest/gtest.h>
 

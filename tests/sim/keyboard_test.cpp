@@ -6,8 +6,8 @@
 #include "screen_fixtures.h"
 #include "sim_fixtures.h"
 
-#include "../../src/console/keyboard_poll.h"
-#include "../../src/console/text_screen.h"
+#include "console/keyboard_poll.h"
+#include "console/text_screen.h"
 
 #include <algorithm>
 #include <functional>

@@ -8,7 +8,7 @@
 */
 #include "screen_fixtures.h"
 
-#include "../../src/console/text_screen.h"
+#include "console/text_screen.h"
 
 #include <climits>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "sim.h"
 
-#include "../platform.h" /* DOS error numbers, beside sim.h */
+#include "platform/platform.h" /* DOS error numbers, beside sim.h */
 
 #include <gtest/gtest.h>
 

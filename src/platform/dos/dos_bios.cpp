@@ -9,7 +9,7 @@
 */
 #include "dos.h"
 
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace {
 struct BiosRegisters {

@@ -5,7 +5,7 @@
 */
 #include "dos.h"
 
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace {
 struct DosRegisters {

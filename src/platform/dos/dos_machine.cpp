@@ -3,8 +3,8 @@
 */
 #include "dos.h"
 
-#include "../../runtime/program.h"
-#include "../platform.h"
+#include "platform/platform.h"
+#include "runtime/program.h"
 
 extern "C" {
 /* Entries in interrupt_stubs.S. */

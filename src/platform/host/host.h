@@ -10,8 +10,8 @@
 #ifndef JOINPAK_HOST_H
 #define JOINPAK_HOST_H
 
-#include "../common/pc_model.h"
-#include "../platform.h"
+#include "platform/pc_model/pc_model.h"
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -23,7 +23,7 @@
 */
 #include "host.h"
 
-#include "../common/dos_names.h"
+#include "platform/pc_model/dos_names.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,8 +10,8 @@
 */
 #include "host.h"
 
-#include "../../runtime/program.h"
-#include "../common/vector_table.h"
+#include "platform/pc_model/vector_table.h"
+#include "runtime/program.h"
 
 #include <csignal>
 #include <cstdio>

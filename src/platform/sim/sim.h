@@ -13,7 +13,7 @@
 #ifndef JOINPAK_SIM_H
 #define JOINPAK_SIM_H
 
-#include "../common/pc_model.h"
+#include "platform/pc_model/pc_model.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,7 +9,7 @@
 */
 #include "sim_internal.h"
 
-#include "../common/dos_names.h"
+#include "platform/pc_model/dos_names.h"
 
 #include <cstring>
 

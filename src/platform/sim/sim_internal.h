@@ -7,7 +7,7 @@
 
 #include "sim.h"
 
-#include "../platform.h"
+#include "platform/platform.h"
 
 enum SimHandleKind {
   HANDLE_CLOSED,

@@ -4,8 +4,8 @@
 */
 #include "sim_internal.h"
 
-#include "../../runtime/program.h"
-#include "../common/vector_table.h"
+#include "platform/pc_model/vector_table.h"
+#include "runtime/program.h"
 
 #include <csetjmp>
 

@@ -8,7 +8,7 @@
 */
 #include "pc_model.h"
 
-#include "../platform.h"
+#include "platform/platform.h"
 
 #include <cstring>
 

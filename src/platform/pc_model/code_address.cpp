@@ -6,7 +6,7 @@
 ** run.  It is shown as a segment of 1000h (plus what does not fit in 16
 ** bits) and the low 16 bits.
 */
-#include "../platform.h"
+#include "platform/platform.h"
 
 extern "C" char __executable_start;
 

@@ -6,7 +6,7 @@
 #ifndef JOINPAK_VECTOR_TABLE_H
 #define JOINPAK_VECTOR_TABLE_H
 
-#include "../platform.h"
+#include "platform/platform.h"
 
 extern FarVector VectorTable[256];
 
