@@ -136,5 +136,15 @@ if(JOINPAK_TESTS)
                      --map ${DOS_OUT}/JOINPAK.COM.map
                      --work ${CMAKE_BINARY_DIR}/dosbox-runs)
     set_tests_properties(dosbox_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+    # FreeDOS in qemu: real floppy drives and critical errors.  The FreeDOS
+    # files are read from $JOINPAK_FREEDOS_DIR or ../shared/freedos.
+    add_test(NAME freedos_joinpak
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/freedos_tests.py
+                     --com ${CMAKE_BINARY_DIR}/JOINPAK.COM
+                     --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
+                     --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
+                     --map ${DOS_OUT}/JOINPAK.COM.map
+                     --work ${CMAKE_BINARY_DIR}/freedos-runs)
+    set_tests_properties(freedos_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   endif()
 endif()

@@ -19,6 +19,11 @@ have dosbox || needed+=(dosbox)
 have mcopy || needed+=(mtools)
 have Xvfb || needed+=(xvfb)
 have xdotool || needed+=(xdotool)
+# FreeDOS in qemu: the emulator, a partition table, an MBR, fsck.fat.
+have qemu-system-i386 || needed+=(qemu-system-x86)
+have sfdisk || [ -x /sbin/sfdisk ] || [ -x /usr/sbin/sfdisk ] || needed+=(fdisk)
+[ -f /usr/lib/syslinux/mbr/mbr.bin ] || needed+=(syslinux-common)
+have fsck.fat || [ -x /sbin/fsck.fat ] || [ -x /usr/sbin/fsck.fat ] || needed+=(dosfstools)
 fi
 [ -n "${JOINPAK_EXTRA_PACKAGES:-}" ] && needed+=(${JOINPAK_EXTRA_PACKAGES})
 [ ${#needed[@]} -eq 0 ] && exit 0
