@@ -7,7 +7,7 @@
 
 #include "driver/merge_run.h"
 #include "files/record_files.h"
-#include "runtime/program.h"
+#include "runtime/run_state.h"
 
 #include <cstdlib>
 #include <cstring>

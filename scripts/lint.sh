@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The code's own checks: formatting and cppcheck.  The system's code uses no
-# standard library algorithms on purpose (it also builds for real-mode DOS),
-# so cppcheck's advice to use them is off.
+# The code's own checks: formatting, include loops under src/ and cppcheck.
+# The system's code uses no standard library algorithms on purpose (it also
+# builds for real-mode DOS), so cppcheck's advice to use them is off.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 files=$(git ls-files '*.cpp' '*.h')
 clang-format --dry-run --Werror $files
+python3 scripts/include_loops.py
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
   --std=c++17 --inline-suppr --suppress=missingIncludeSystem --suppress=useStlAlgorithm \
-  -I src src/driver src/console src/files src/runtime src/platform/pc_model src/platform/host \
-  src/platform/sim src/platform/dos
+  -I src src/driver src/console src/files src/runtime src/program src/platform/pc_model \
+  src/platform/host src/platform/sim src/platform/dos

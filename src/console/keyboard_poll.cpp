@@ -5,7 +5,7 @@
 #include "keyboard_poll.h"
 
 #include "platform/platform.h"
-#include "runtime/program.h"
+#include "runtime/run_state.h"
 #include "runtime/service.h"
 
 static bool EnhancedKeyboard;
@@ -32,7 +32,7 @@ Text PollKey() {
     /* The input ran out before the join was complete: end as at a normal
     ** end, but do not tell the caller that the join succeeded. */
     ReturnCode = 255;
-    FinishProgram(true);
+    EndProgram();
   }
   uint16_t key = 0;
   if (!KeyboardPeek(EnhancedKeyboard, &key)) return EmptyText;

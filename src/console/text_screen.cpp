@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 #include "runtime/errors.h"
-#include "runtime/program.h"
+#include "runtime/run_state.h"
 #include "runtime/service.h"
 
 uint8_t StreamColumn = 1;

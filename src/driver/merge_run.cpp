@@ -6,7 +6,7 @@
 
 #include "console/text_screen.h"
 #include "files/record_files.h"
-#include "runtime/program.h"
+#include "runtime/run_state.h"
 
 TextStore DrivePrefix;
 TextStore SourcePath;

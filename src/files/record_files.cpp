@@ -9,17 +9,14 @@
 #include "record_files.h"
 
 #include "platform/platform.h"
+#include "runtime/critical.h"
 #include "runtime/errors.h"
-#include "runtime/program.h"
+#include "runtime/run_state.h"
 #include "runtime/service.h"
 
 #include <cstdarg>
 
 RecordChannel ChannelTable[CHANNEL_POOL];
-
-/* The handle being closed at this moment, for the critical-error handler. */
-static int32_t HandleBeingClosed = -1;
-static RecordChannel *ChannelBeingClosed;
 
 static const char *const DeviceWords[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                           "LPT1", "LPT2", "LPT3", "PIPE"};
@@ -28,8 +25,6 @@ enum { DEVICE_KYBD, DEVICE_SCRN, DEVICE_CONS, DEVICE_PIPE = 8, DEVICE_NONE = -1 
 void ResetChannelTable() {
   for (RecordChannel &channel : ChannelTable)
     channel.ChannelNumber = 0;
-  HandleBeingClosed = -1;
-  ChannelBeingClosed = nullptr;
 }
 
 static RecordChannel *FindChannel(uint16_t number) {
@@ -75,22 +70,11 @@ static void CloseHandleOf(RecordChannel *channel) {
     channel->ChannelNumber = 0;
     return;
   }
-  HandleBeingClosed = channel->DosHandle;
-  ChannelBeingClosed = channel;
+  HandleBeingClosed = ClosingHandle{channel->DosHandle, &channel->ChannelNumber};
   DosResult result = DosClose(channel->DosHandle);
-  HandleBeingClosed = -1;
-  ChannelBeingClosed = nullptr;
+  HandleBeingClosed = ClosingHandle{-1, nullptr};
   channel->ChannelNumber = 0;
   if (result < 0) RaiseRefusal();
-}
-
-void ReleaseHandleBeingClosed() {
-  if (HandleBeingClosed < 0) return;
-  uint16_t handle = (uint16_t)HandleBeingClosed;
-  HandleBeingClosed = -1;
-  if (ChannelBeingClosed) ChannelBeingClosed->ChannelNumber = 0;
-  ChannelBeingClosed = nullptr;
-  DosClose(handle);
 }
 
 /* Creates a missing file empty and closes it again; the open is then made
@@ -106,9 +90,9 @@ static void CreateEmptyFile(const char *path) {
     if (-created == DE_FILE_NOT_FOUND) RaiseRunTimeError(RTE_FILE_NOT_FOUND);
     RaiseRunTimeError(RTE_PATH_FILE_ACCESS_ERROR);
   }
-  HandleBeingClosed = created;
+  HandleBeingClosed = ClosingHandle{created, nullptr};
   DosClose((uint16_t)created);
-  HandleBeingClosed = -1;
+  HandleBeingClosed = ClosingHandle{-1, nullptr};
 }
 
 /* Opens the file for reading and writing, or for as much as DOS allows;

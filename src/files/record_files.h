@@ -50,8 +50,4 @@ void CloseAllChannels();
 ** HasWildcard, which speaks of the last component only. */
 bool CanonicalPath(Text name, char *fullPath);
 
-/* For the critical-error handler: the handle a service was closing when the
-** error came, closed again, and its channel released. */
-void ReleaseHandleBeingClosed();
-
 #endif

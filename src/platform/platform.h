@@ -25,6 +25,14 @@
 #include <cstddef>
 #include <cstdint>
 
+/* ------------------------------------------------ the one call upwards */
+
+/* The program's entry, which the platform calls once it has set up the
+** process as DOS would have.  It is the only call from a platform into the
+** system; everything else goes from the system down to the calls below.
+** It never returns: the program ends with DosTerminate. */
+[[noreturn]] void StartProgram();
+
 typedef int32_t DosResult;
 typedef uint32_t FarVector; /* segment in the high word, offset in the low one */
 

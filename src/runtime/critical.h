@@ -18,4 +18,14 @@ uint8_t CriticalErrorCode(uint8_t errorNumber, bool onDisk, bool sharingViolatio
 
 void ResetCriticalErrorState();
 
+/* The handle a service is closing at this moment, and the number of the
+** channel entry it belongs to (null for a handle without a channel): the
+** files service sets it around each close, and a critical error met in the
+** close closes the handle again and frees the entry. */
+struct ClosingHandle {
+  int32_t handle; /* -1: none */
+  uint8_t *channelNumber;
+};
+extern ClosingHandle HandleBeingClosed;
+
 #endif

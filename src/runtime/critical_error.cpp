@@ -10,11 +10,12 @@
 #include "critical.h"
 
 #include "errors.h"
-#include "program.h"
+#include "run_state.h"
 #include "service.h"
 
-#include "files/record_files.h"
 #include "platform/platform.h"
+
+ClosingHandle HandleBeingClosed = {-1, nullptr};
 
 static bool ResettingDisks;
 static uint8_t CriticalNumber;
@@ -53,6 +54,16 @@ void ResetCriticalErrorState() {
   ResettingDisks = false;
   CriticalNumber = 0;
   CriticalOnDisk = false;
+  HandleBeingClosed = ClosingHandle{-1, nullptr};
+}
+
+/* The close that met the error is made again, and its channel is free. */
+static void ReleaseHandleBeingClosed() {
+  if (HandleBeingClosed.handle < 0) return;
+  uint16_t handle = (uint16_t)HandleBeingClosed.handle;
+  if (HandleBeingClosed.channelNumber) *HandleBeingClosed.channelNumber = 0;
+  HandleBeingClosed = ClosingHandle{-1, nullptr};
+  DosClose(handle);
 }
 
 uint8_t CriticalErrorHandler(InterruptFrame *frame) {

@@ -55,16 +55,11 @@ enum {
   MSG_FATAL_HEADING = 0x9AFF
 };
 
-/* Writes the report of `value` (an ErrorCode, or a MessageId of class 90h
-** and above) and ends the program.  The place is the driver's call of the
-** service that is running. */
+/* Records `value` (an ErrorCode, or a MessageId of class 90h and above)
+** and the place of the failing call, the driver's call of the service that
+** is running, and ends the run: the frame around the driver writes the
+** report and ends the program. */
 [[noreturn]] void RaiseRunTimeError(uint16_t value);
-
-/* Text and a line end through DOS's direct console output, as the report
-** and the prompt after it are written; the line end keeps the console's
-** print position in step. */
-void PutDosText(Text text);
-void PutDosLineEnd();
 
 /* The same for a processor fault, whose place the processor gives. */
 [[noreturn]] void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset);

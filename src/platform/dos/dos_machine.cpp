@@ -4,7 +4,6 @@
 #include "dos.h"
 
 #include "platform/platform.h"
-#include "runtime/program.h"
 
 extern "C" {
 /* Entries in interrupt_stubs.S. */

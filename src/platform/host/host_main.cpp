@@ -11,7 +11,6 @@
 #include "host.h"
 
 #include "platform/pc_model/vector_table.h"
-#include "runtime/program.h"
 
 #include <csignal>
 #include <cstdio>

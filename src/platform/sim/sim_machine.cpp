@@ -5,7 +5,6 @@
 #include "sim_internal.h"
 
 #include "platform/pc_model/vector_table.h"
-#include "runtime/program.h"
 
 #include <csetjmp>
 

@@ -1,19 +1,17 @@
 /*
-** RaiseRunTimeError: the one-line report and the end of the run.
+** The one-line report of a raised error.
 **
 ** The report goes out through DOS's direct console output a character at a
 ** time, so it lands wherever DOS's cursor stands, or in the file standard
 ** output is redirected to.  The console's print position follows its line
 ** ends so that the screen can be given back where DOS left off.
 */
-#include "errors.h"
-
-#include "message_table.h"
-#include "program.h"
-#include "service.h"
+#include "error_report.h"
 
 #include "console/text_screen.h"
 #include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/message_table.h"
 
 static const Text ModuleName = LITERAL("JOINPAK ");
 
@@ -34,7 +32,7 @@ static void PutHex(uint16_t value) {
     DosDirectOutput((uint8_t)Digits[(value >> shift) & 15]);
 }
 
-static void Report(uint16_t value, uint16_t segment, uint16_t offset) {
+void WriteReport(uint16_t value, uint16_t segment, uint16_t offset) {
   PutDosLineEnd();
   PutDosText(MessageText(value));
   if (value < MSG_NO_PLACE_FROM) {
@@ -47,28 +45,4 @@ static void Report(uint16_t value, uint16_t segment, uint16_t offset) {
     PutHex(offset);
   }
   PutDosLineEnd();
-}
-
-void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {
-  if (!RunStarted) {
-    /* Start-up form: the text alone.  Nothing was done, so the return code
-    ** says so instead of DOS's 0. */
-    PutDosText(MessageText(value));
-    ReturnCode = 255;
-    FinishProgram(false);
-  }
-  /* A failure met while the program is already ending (a channel that will
-  ** not close) ends it all the same, without a second report. */
-  if (RaiseInProgress) FinishProgram(false);
-  RaiseInProgress = true;
-  CurrentError = value;
-  ReturnCode = 255;
-  Report(value, segment, offset);
-  FinishProgram(false);
-}
-
-void RaiseRunTimeError(uint16_t value) {
-  uint16_t segment = 0, offset = 0;
-  if (ServiceReturnAddress) DescribeCodeAddress(ServiceReturnAddress, &segment, &offset);
-  RaiseRunTimeErrorAt(value, segment, offset);
 }

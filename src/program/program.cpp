@@ -6,48 +6,33 @@
 ** processor's divide fault and overflow trap.  The end gives all of it back
 ** (DOS itself puts back INT 23h from the PSP) and returns with ReturnCode.
 */
-#include "program.h"
-
-#include "critical.h"
-#include "errors.h"
-#include "message_table.h"
-#include "service.h"
+#include "error_report.h"
 
 #include "console/keyboard_poll.h"
 #include "console/text_screen.h"
 #include "driver/merge_run.h"
 #include "files/record_files.h"
 #include "platform/platform.h"
-
-bool RunStarted;
-bool StdinIsConsole;
-bool StdoutIsConsole;
-uint16_t CurrentError;
-uint8_t ReturnCode;
-bool RaiseInProgress;
-uint8_t DosMajorVersion;
-uint8_t DosMinorVersion;
+#include "runtime/critical.h"
+#include "runtime/errors.h"
+#include "runtime/message_table.h"
+#include "runtime/run_state.h"
+#include "runtime/service.h"
 
 static bool BreakStateRecorded;
 static uint8_t SavedBreakState;
 static bool VectorsRecorded;
 static FarVector SavedDivideVector, SavedOverflowVector, SavedCriticalVector;
 static FarVector SavedBreakVector; /* recorded only: DOS restores it */
-static uint16_t ProgramPsp;
 
 enum {
   PSP_MEMORY_TOP = 0x02,
-  PSP_COMMAND_TAIL = 0x81,
   MAX_PARAGRAPHS = 0x1000,
   STACK_AREA_BYTES = 2048,  /* what the start sets aside for the stack */
   DRIVER_FRAME_BYTES = 512, /* the driver's frame on top of it */
   RETURN_PROMPT_ROUNDS = 200,
   RETURN_PROMPT_STEPS = 1000
 };
-
-uint8_t CommandTailByte(uint16_t index) {
-  return FarPeekByte(ProgramPsp, (uint16_t)(PSP_COMMAND_TAIL + index));
-}
 
 static bool IsConsoleHandle(uint16_t handle) {
   DosResult info = DosDeviceInfo(handle);
@@ -71,6 +56,8 @@ static void GrowMemoryBlock() {
     RaiseRunTimeError(MSG_FAR_HEAP_CORRUPT);
   }
 }
+
+[[noreturn]] static void EndJumpedRun();
 
 void StartProgram() {
   uint16_t version = DosVersion();
@@ -100,8 +87,10 @@ void StartProgram() {
   ResetChannelTable();
   ResetCriticalErrorState();
 
+  /* From here on every end of the run comes back here. */
+  if (__builtin_setjmp(RunEnd.slots) != 0) EndJumpedRun();
+
   DosMajorVersion = major;
-  DosMinorVersion = minor;
 
   SavedBreakVector = DosGetVector(0x23);
   DosSetVector(0x23, HandlerVector(0x23, BreakHandler));
@@ -151,7 +140,7 @@ static void ReturnPrompt() {
   PutDosLineEnd();
 }
 
-void FinishProgram(bool normalEnd) {
+[[noreturn]] static void FinishProgram(bool normalEnd) {
   if (normalEnd) CurrentError = 0;
   if (RunStarted) CloseAllChannels();
   if (CurrentError < MSG_NO_PLACE_FROM) {
@@ -168,7 +157,22 @@ void FinishProgram(bool normalEnd) {
   DosTerminate(ReturnCode);
 }
 
-void EndProgram() {
-  ENTER_SERVICE();
+/* A normal end comes from inside a service (EndProgram, or the keyboard
+** poll at the end of its input), and a critical error met while the end
+** closes the channels is raised as that service's: the service's frame is
+** gone with the jump, so its resume point is set again here. */
+[[noreturn]] __attribute__((noinline)) static void FinishInService() {
+  ServiceDepth = 1;
+  if (__builtin_setjmp(ServiceResume.slots) != 0) ContinueCriticalError();
   FinishProgram(true);
+}
+
+/* Where every end of the run lands.  The jump has left the frames of the
+** services it came from, without their ends: their depth is reset here. */
+static void EndJumpedRun() {
+  if (HowRunEnded == END_NORMAL) FinishInService();
+  ServiceDepth = 0;
+  if (HowRunEnded == END_AT_START) PutDosText(MessageText(RaisedValue)); /* the text alone */
+  if (HowRunEnded == END_RAISED) WriteReport(RaisedValue, RaisedSegment, RaisedOffset);
+  FinishProgram(false);
 }

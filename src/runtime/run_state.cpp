@@ -1,0 +1,64 @@
+/*
+** The run's state and the ways it ends (see run_state.h and errors.h).
+*/
+#include "run_state.h"
+
+#include "errors.h"
+#include "service.h"
+
+#include "platform/platform.h"
+
+bool RunStarted;
+bool StdinIsConsole;
+bool StdoutIsConsole;
+uint16_t CurrentError;
+uint8_t ReturnCode;
+bool RaiseInProgress;
+uint8_t DosMajorVersion;
+uint16_t ProgramPsp;
+
+RunLanding RunEnd;
+RunEnding HowRunEnded;
+uint16_t RaisedValue;
+uint16_t RaisedSegment;
+uint16_t RaisedOffset;
+
+enum { PSP_COMMAND_TAIL = 0x81 };
+
+uint8_t CommandTailByte(uint16_t index) {
+  return FarPeekByte(ProgramPsp, (uint16_t)(PSP_COMMAND_TAIL + index));
+}
+
+[[noreturn]] static void JumpToRunEnd(RunEnding ending) {
+  HowRunEnded = ending;
+  __builtin_longjmp(RunEnd.slots, 1);
+}
+
+void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {
+  RaisedValue = value;
+  RaisedSegment = segment;
+  RaisedOffset = offset;
+  if (!RunStarted) {
+    /* Nothing was done, so the return code says so instead of DOS's 0. */
+    ReturnCode = 255;
+    JumpToRunEnd(END_AT_START);
+  }
+  /* A failure met while the program is already ending (a channel that will
+  ** not close) ends it all the same, without a second report. */
+  if (RaiseInProgress) JumpToRunEnd(END_RAISED_AGAIN);
+  RaiseInProgress = true;
+  CurrentError = value;
+  ReturnCode = 255;
+  JumpToRunEnd(END_RAISED);
+}
+
+void RaiseRunTimeError(uint16_t value) {
+  uint16_t segment = 0, offset = 0;
+  if (ServiceReturnAddress) DescribeCodeAddress(ServiceReturnAddress, &segment, &offset);
+  RaiseRunTimeErrorAt(value, segment, offset);
+}
+
+void EndProgram() {
+  ENTER_SERVICE();
+  JumpToRunEnd(END_NORMAL);
+}
