@@ -8,9 +8,9 @@ build="$root/build-fuzz"
 CXX=clang++ cmake -S "$root" -B "$build" -DJOINPAK_FUZZ=ON -DJOINPAK_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_canonical_path fuzz_command_tail \
-  fuzz_dos_names fuzz_key_decoder >/dev/null
+  fuzz_dos_names fuzz_key_decoder fuzz_fat_image >/dev/null
 rm -f "$build"/*-crash-* "$build"/*-leak-* "$build"/*-timeout-*
-for name in canonical_path command_tail dos_names key_decoder; do
+for name in canonical_path command_tail dos_names key_decoder fat_image; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "fuzzing $name for ${seconds}s"

@@ -1,0 +1,489 @@
+// The floppy image reader against images that another FAT implementation
+// made: mtools builds each fixture (pieces in the root and in
+// subdirectories, hidden and read-only files, a volume label, a deleted
+// entry, long names beside their 8.3 names, a fragmented file, FAT12 and
+// FAT16), fsck.fat confirms it is sound, and the reader must see exactly
+// what mtools put there.  Then the same images damaged by hand, one fault
+// each, must give their error and nothing else.
+#include "platform/host/fat_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes data(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    data[i] = (uint8_t)(x >> 16);
+  }
+  return data;
+}
+
+bool Have(const char *tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string FsckTool() {
+  if (Have("fsck.fat")) return "fsck.fat";
+  for (const char *path : {"/usr/sbin/fsck.fat", "/sbin/fsck.fat"})
+    if (access(path, X_OK) == 0) return path;
+  return "";
+}
+
+struct Piece {
+  const char *name; /* the name given to mcopy, "::" path */
+  size_t size;
+  const char *attribute; /* for mattrib, or null */
+};
+
+/* A temporary directory with images made by mtools. */
+class Fixtures : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have("mformat") || !Have("mcopy") || !Have("mmd") || !Have("mattrib") ||
+        FsckTool().empty())
+      GTEST_SKIP() << "mtools or fsck.fat (dosfstools) is not installed";
+    char pattern[] = "/tmp/joinpak-fat.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    setenv("MTOOLSRC", "/dev/null", 1);
+  }
+
+  void TearDown() override {
+    if (!directory.empty()) std::system(("rm -rf '" + directory + "'").c_str());
+  }
+
+  void Run(const std::string &command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  }
+
+  std::string Quote(const std::string &text) { return "'" + text + "'"; }
+
+  /* Writes `data` to a host file and copies it into the image. */
+  void Put(const std::string &image, const std::string &name, const Bytes &data) {
+    std::string host = directory + "/piece";
+    FILE *f = fopen(host.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!data.empty()) {
+      ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+    }
+    fclose(f);
+    Run("mcopy -i " + Quote(image) + " " + Quote(host) + " " + Quote("::" + name));
+  }
+
+  /* The FAT12 floppy most of the tests read: 1.44 MB, labelled DISK1. */
+  std::string Floppy() {
+    std::string image = directory + "/disk1.img";
+    Run("mformat -C -f 1440 -v DISK1 -i " + Quote(image) + " ::");
+    Put(image, "FIRST.QD", Pattern(5000, 1));
+    Put(image, "VQUAD1.QD", Pattern(3000, 2));
+    Run("mdel -i " + Quote(image) + " ::FIRST.QD");
+    /* Takes FIRST.QD's entry and its clusters, then goes on after VQUAD1.QD's:
+    ** a file in two runs of clusters. */
+    Put(image, "FRAG.QD", Pattern(9000, 3));
+    Put(image, "HIDDEN.QD", Pattern(100, 4));
+    Run("mattrib -i " + Quote(image) + " +h ::HIDDEN.QD");
+    Put(image, "READONLY.QD", Pattern(2048, 5));
+    Run("mattrib -i " + Quote(image) + " +r ::READONLY.QD");
+    Put(image, "Long piece name.qd", Pattern(700, 6));
+    Put(image, "MixedCase.Qd", Pattern(10, 7));
+    Put(image, "EMPTY.QD", Bytes());
+    Run("mmd -i " + Quote(image) + " ::SUB");
+    Run("mmd -i " + Quote(image) + " ::SUB/DEEP");
+    Put(image, "SUB/VQUAD2.QD", Pattern(296 * 4096 / 4, 8));
+    Put(image, "SUB/DEEP/VQUAD3.QD", Pattern(10 * 4096 + 100, 9));
+    Put(image, "GONE.QD", Pattern(600, 10));
+    Run("mdel -i " + Quote(image) + " ::GONE.QD");
+    Check(image);
+    return image;
+  }
+
+  /* A FAT16 volume of 8 MB with one-sector clusters. */
+  std::string Fat16() {
+    std::string image = directory + "/big.img";
+    Run("mformat -C -T 16384 -h 2 -s 32 -c 1 -v BIG -i " + Quote(image) + " ::");
+    Run("mmd -i " + Quote(image) + " ::DATA");
+    Put(image, "DATA/VQUAD2.QD", Pattern(296 * 4096, 11));
+    Check(image);
+    return image;
+  }
+
+  /* Only a sound image is trusted as a fixture. */
+  void Check(const std::string &image) { Run(FsckTool() + " -n " + Quote(image)); }
+
+  std::string directory;
+};
+
+struct Mounted {
+  int fd = -1;
+  FatVolume volume = {};
+  int error = 0;
+  explicit Mounted(const std::string &path) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : FatMount(fd, &volume);
+  }
+  ~Mounted() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string Form(const char *form) {
+  return std::string(form, 11);
+}
+
+std::vector<FatEntry> Listing(const FatVolume &volume, uint16_t directory, int *error) {
+  std::vector<FatEntry> entries;
+  *error = FatEachEntry(volume, directory, [&](const FatEntry &entry) {
+    entries.push_back(entry);
+    return false;
+  });
+  return entries;
+}
+
+/* The entry at a path of 11-byte forms, from the root. */
+int Find(const FatVolume &volume, const std::vector<const char *> &path, FatEntry *entry) {
+  uint16_t directory = FAT_ROOT;
+  for (size_t i = 0; i < path.size(); ++i) {
+    int error = FatFindEntry(volume, directory, path[i], entry);
+    if (error) return error;
+    directory = entry->cluster;
+  }
+  return 0;
+}
+
+int ReadAll(const FatVolume &volume, const FatEntry &entry, Bytes *data, uint32_t chunk = 4096) {
+  FatFile file;
+  int error = FatOpenFile(volume, entry, &file);
+  if (error) return error;
+  data->clear();
+  Bytes buffer(chunk);
+  for (;;) {
+    uint32_t got = 0;
+    error = FatReadFile(volume, &file, buffer.data(), chunk, &got);
+    if (error) return error;
+    data->insert(data->end(), buffer.begin(), buffer.begin() + got);
+    if (got < chunk) return 0;
+  }
+}
+
+TEST_F(Fixtures, TheRootHoldsTheEntriesAsDosStoresThem) {
+  Mounted disk(Floppy());
+  ASSERT_EQ(disk.error, 0);
+  EXPECT_FALSE(disk.volume.fat16);
+  int error = 0;
+  std::vector<FatEntry> root = Listing(disk.volume, FAT_ROOT, &error);
+  ASSERT_EQ(error, 0);
+  std::vector<std::string> names;
+  for (const FatEntry &entry : root) {
+    EXPECT_NE(entry.attribute, 0x0F) << "a long-name entry was visited";
+    names.push_back(Form(entry.form));
+  }
+  /* Long and lower-case names are there under the 8.3 names mtools gave
+  ** them, upper case; the deleted files are not there at all. */
+  const std::vector<std::string> expected = {"DISK1      ", "FRAG    QD ", "VQUAD1  QD ",
+                                             "HIDDEN  QD ", "READONLYQD ", "LONGPI~1QD ",
+                                             "MIXEDC~1QD ", "EMPTY   QD ", "SUB        "};
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(root.size(), expected.size());
+  EXPECT_EQ(root[0].attribute & 0x08, 0x08); /* the volume label */
+  EXPECT_EQ(root[3].attribute & 0x02, 0x02); /* hidden */
+  EXPECT_EQ(root[4].attribute & 0x01, 0x01); /* read-only */
+  EXPECT_EQ(root[8].attribute & 0x10, 0x10); /* a directory */
+  EXPECT_EQ(root[2].size, 3000u);
+}
+
+TEST_F(Fixtures, EveryFileReadsBackAsMtoolsWroteIt) {
+  Mounted disk(Floppy());
+  ASSERT_EQ(disk.error, 0);
+  struct Case {
+    std::vector<const char *> path;
+    Bytes data;
+  } cases[] = {
+      {{"VQUAD1  QD "}, Pattern(3000, 2)},
+      {{"FRAG    QD "}, Pattern(9000, 3)},
+      {{"HIDDEN  QD "}, Pattern(100, 4)},
+      {{"READONLYQD "}, Pattern(2048, 5)},
+      {{"LONGPI~1QD "}, Pattern(700, 6)},
+      {{"EMPTY   QD "}, Bytes()},
+      {{"SUB        ", "VQUAD2  QD "}, Pattern(296 * 4096 / 4, 8)},
+      {{"SUB        ", "DEEP       ", "VQUAD3  QD "}, Pattern(10 * 4096 + 100, 9)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path.back());
+    FatEntry entry;
+    ASSERT_EQ(Find(disk.volume, c.path, &entry), 0);
+    Bytes data;
+    ASSERT_EQ(ReadAll(disk.volume, entry, &data), 0);
+    EXPECT_TRUE(data == c.data) << "read " << data.size() << " bytes";
+    ASSERT_EQ(ReadAll(disk.volume, entry, &data, 777), 0); /* pieces across clusters */
+    EXPECT_TRUE(data == c.data);
+  }
+}
+
+TEST_F(Fixtures, AFat16VolumeReadsBackToo) {
+  Mounted disk(Fat16());
+  ASSERT_EQ(disk.error, 0);
+  EXPECT_TRUE(disk.volume.fat16);
+  FatEntry entry;
+  ASSERT_EQ(Find(disk.volume, {"DATA       ", "VQUAD2  QD "}, &entry), 0);
+  Bytes data;
+  ASSERT_EQ(ReadAll(disk.volume, entry, &data), 0);
+  EXPECT_TRUE(data == Pattern(296 * 4096, 11));
+}
+
+TEST_F(Fixtures, AFileReadsAgainFromAnyPlace) {
+  Mounted disk(Floppy());
+  FatEntry entry;
+  ASSERT_EQ(Find(disk.volume, {"FRAG    QD "}, &entry), 0);
+  Bytes expected = Pattern(9000, 3);
+  FatFile file;
+  ASSERT_EQ(FatOpenFile(disk.volume, entry, &file), 0);
+  for (uint32_t place : {8000u, 100u, 5119u, 5120u, 9000u, 12000u}) {
+    SCOPED_TRACE(place);
+    file.position = place;
+    uint8_t buffer[600];
+    uint32_t got = 0;
+    ASSERT_EQ(FatReadFile(disk.volume, &file, buffer, sizeof buffer, &got), 0);
+    uint32_t left = place < 9000 ? 9000 - place : 0;
+    ASSERT_EQ(got, left < sizeof buffer ? left : sizeof buffer);
+    EXPECT_EQ(memcmp(buffer, expected.data() + (place < 9000 ? place : 0), got), 0);
+  }
+}
+
+TEST_F(Fixtures, NamesAreMatchedAsStoredAndLabelsAreNoFiles) {
+  Mounted disk(Floppy());
+  FatEntry entry;
+  EXPECT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "HIDDEN  QD ", &entry), 0);
+  EXPECT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "READONLYQD ", &entry), 0);
+  EXPECT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "vquad1  qd ", &entry), ENOENT);
+  EXPECT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "DISK1      ", &entry), ENOENT);
+  EXPECT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "GONE    QD ", &entry), ENOENT);
+  EXPECT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "VQUAD2  QD ", &entry), ENOENT);
+}
+
+/* ------------------------------------------------------------ damage */
+
+Bytes Load(const std::string &path) {
+  Bytes data;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    data.insert(data.end(), buffer, buffer + n);
+  fclose(f);
+  return data;
+}
+
+void Save(const std::string &path, const Bytes &data) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+  fclose(f);
+}
+
+void PutWord(Bytes &image, size_t at, unsigned value) {
+  image[at] = (uint8_t)value;
+  image[at + 1] = (uint8_t)(value >> 8);
+}
+
+/* Sets a FAT12 entry in every copy of the FAT. */
+void PutFat12(Bytes &image, const FatVolume &volume, unsigned cluster, unsigned value) {
+  for (uint64_t fat = volume.fatOffset; fat < volume.rootOffset; fat += volume.fatBytes) {
+    uint8_t *p = &image[fat + cluster + cluster / 2];
+    if (cluster & 1) {
+      p[0] = (uint8_t)((p[0] & 0x0F) | (value << 4));
+      p[1] = (uint8_t)(value >> 4);
+    } else {
+      p[0] = (uint8_t)value;
+      p[1] = (uint8_t)((p[1] & 0xF0) | (value >> 8));
+    }
+  }
+}
+
+TEST_F(Fixtures, ABootSectorDosWouldNotTakeIsAnUnknownMedium) {
+  std::string sound = Floppy();
+  Bytes original = Load(sound);
+  struct Case {
+    const char *what;
+    size_t at;
+    int width; /* 1 or 2 bytes */
+    unsigned value;
+  } cases[] = {
+      {"no jump at the start", 0, 1, 0x00},
+      {"no bytes per sector", 11, 2, 0},
+      {"300 bytes per sector", 11, 2, 300},
+      {"8192 bytes per sector", 11, 2, 8192},
+      {"no sectors per cluster", 13, 1, 0},
+      {"3 sectors per cluster", 13, 1, 3},
+      {"clusters of 64 KB", 13, 1, 128},
+      {"no reserved sector", 14, 2, 0},
+      {"no FAT", 16, 1, 0},
+      {"no root directory", 17, 2, 0},
+      {"no sectors (and none in the large count)", 19, 2, 0},
+      {"fewer sectors than the system area", 19, 2, 30},
+      {"media byte 00h", 21, 1, 0x00},
+      {"media byte F7h", 21, 1, 0xF7},
+      {"no sectors per FAT (FAT32)", 22, 2, 0},
+      {"a FAT too small for its clusters", 22, 2, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = original;
+    if (c.width == 1)
+      image[c.at] = (uint8_t)c.value;
+    else
+      PutWord(image, c.at, c.value);
+    std::string path = directory + "/damaged.img";
+    Save(path, image);
+    EXPECT_EQ(Mounted(path).error, EMEDIUMTYPE);
+  }
+  std::string path = directory + "/short.img";
+  Save(path, Bytes(original.begin(), original.begin() + 500));
+  EXPECT_EQ(Mounted(path).error, EMEDIUMTYPE) << "no whole boot sector";
+  Bytes empty;
+  Save(path, empty);
+  EXPECT_EQ(Mounted(path).error, EMEDIUMTYPE) << "an empty file";
+  Bytes big = original;
+  PutWord(big, 19, 0);
+  big[32] = 0x00; /* 16 M sectors: more clusters than FAT16 counts */
+  big[33] = 0x00;
+  big[34] = 0x00;
+  big[35] = 0x01;
+  Save(path, big);
+  EXPECT_EQ(Mounted(path).error, EMEDIUMTYPE) << "a FAT32-sized volume";
+}
+
+TEST_F(Fixtures, ADamagedChainOrDirectoryIsAReadError) {
+  std::string sound = Floppy();
+  Bytes original = Load(sound);
+  Mounted reference(sound);
+  ASSERT_EQ(reference.error, 0);
+  const FatVolume &v = reference.volume;
+  FatEntry frag, sub, deep;
+  ASSERT_EQ(Find(v, {"FRAG    QD "}, &frag), 0);
+  ASSERT_EQ(Find(v, {"SUB        "}, &sub), 0);
+  ASSERT_EQ(Find(v, {"SUB        ", "DEEP       "}, &deep), 0);
+  ASSERT_EQ(frag.cluster, 2); /* FRAG.QD: clusters 2 to 11, then on after VQUAD1.QD's */
+  /* The root directory's entries: FRAG.QD's is the first after the label. */
+  const size_t fragEntry = v.rootOffset + 32;
+  size_t subEntry = 0;
+  for (size_t at = v.rootOffset; at < v.dataOffset; at += 32)
+    if (memcmp(&original[at], "SUB        ", 11) == 0) subEntry = at;
+  ASSERT_NE(subEntry, 0u);
+  const uint64_t subData = v.dataOffset + (uint64_t)(sub.cluster - 2) * v.clusterBytes;
+
+  enum Stage { AT_OPEN, AT_READ, AT_WALK };
+  struct Case {
+    const char *what;
+    void (*damage)(Bytes &, const FatVolume &, size_t, size_t, uint64_t, unsigned);
+    Stage stage;
+  } cases[] = {
+      {"a free cluster inside the chain",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         PutFat12(i, v, 5, 0x000);
+       },
+       AT_OPEN},
+      {"a chain that ends before the file",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         PutFat12(i, v, 11, 0xFFF);
+       },
+       AT_OPEN},
+      {"a chain that loops",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         PutFat12(i, v, 11, 3);
+       },
+       AT_OPEN},
+      {"a chain that names a cluster beyond the volume",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         PutFat12(i, v, 4, 0xFF0);
+       },
+       AT_OPEN},
+      {"a bad cluster in the chain",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         PutFat12(i, v, 4, 0xFF7);
+       },
+       AT_OPEN},
+      {"a first cluster of 1",
+       [](Bytes &i, const FatVolume &, size_t entry, size_t, uint64_t, unsigned) {
+         PutWord(i, entry + 26, 1);
+       },
+       AT_OPEN},
+      {"a first cluster beyond the volume",
+       [](Bytes &i, const FatVolume &, size_t entry, size_t, uint64_t, unsigned) {
+         PutWord(i, entry + 26, 4000);
+       },
+       AT_OPEN},
+      {"a size larger than the disk",
+       [](Bytes &i, const FatVolume &, size_t entry, size_t, uint64_t, unsigned) {
+         PutWord(i, entry + 30, 0x7FFF);
+       },
+       AT_OPEN},
+      {"the image cut off inside the file",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         i.resize(v.dataOffset + 5 * v.clusterBytes);
+       },
+       AT_READ},
+      {"a subdirectory's chain that loops",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t data, unsigned cluster) {
+         /* Entries that are all in use (deleted), so only the chain ends the walk. */
+         for (uint32_t at = 0; at < v.clusterBytes; at += 32)
+           i[data + at] = 0xE5;
+         PutFat12(i, v, cluster, cluster);
+       },
+       AT_WALK},
+      {"a subdirectory beyond the volume",
+       [](Bytes &i, const FatVolume &, size_t, size_t subEntry, uint64_t, unsigned) {
+         PutWord(i, subEntry + 26, 0xFF0);
+       },
+       AT_WALK},
+      {"the image cut off inside the root directory",
+       [](Bytes &i, const FatVolume &v, size_t, size_t, uint64_t, unsigned) {
+         i.resize(v.rootOffset + 64);
+       },
+       AT_WALK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = original;
+    c.damage(image, v, fragEntry, subEntry, subData, sub.cluster);
+    std::string path = directory + "/damaged.img";
+    Save(path, image);
+    Mounted disk(path);
+    ASSERT_EQ(disk.error, 0) << "the boot sector is still sound";
+    FatEntry entry;
+    if (c.stage == AT_WALK) {
+      int error = Find(disk.volume, {"SUB        ", "DEEP       ", "VQUAD3  QD "}, &entry);
+      if (error == 0) error = Find(disk.volume, {"SUB        ", "NOTHERE    "}, &entry);
+      EXPECT_EQ(error, EIO);
+      continue;
+    }
+    ASSERT_EQ(FatFindEntry(disk.volume, FAT_ROOT, "FRAG    QD ", &entry), 0);
+    FatFile file;
+    int opened = FatOpenFile(disk.volume, entry, &file);
+    if (c.stage == AT_OPEN) {
+      EXPECT_EQ(opened, EIO);
+      continue;
+    }
+    ASSERT_EQ(opened, 0);
+    Bytes data;
+    EXPECT_EQ(ReadAll(disk.volume, entry, &data), EIO);
+  }
+}
+
+} // namespace
