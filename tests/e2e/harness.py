@@ -9,6 +9,7 @@ fixed time.
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -21,6 +22,14 @@ BINARY = os.path.abspath(os.environ.get("JOINPAK_BIN", os.path.join(ROOT, "build
 DEADLINE = 30.0
 
 SKIP = 77  # what ctest is told means "skipped"
+
+PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
+
+
+def report(message):
+    """The report line of `message` in a redirected standard output."""
+    return re.compile(re.escape("\r\n" + message + " in module JOINPAK  at address ") + PLACE +
+                      re.escape("\r\n"))
 
 
 def pieces(seed=1, sizes=(139 * RECORD, 296 * RECORD, 10 * RECORD + 100)):
@@ -71,10 +80,24 @@ class Workspace:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def run(args, env_drives, cwd, stdin=b"", timeout=DEADLINE):
+SHIM = os.environ.get("JOINPAK_FAULT_SHIM", os.path.join(ROOT, "build", "libfault_shim.so"))
+
+
+def faults(**chosen):
+    """The environment that preloads the fault layer (tests/e2e/fault_shim.c)
+    with the faults chosen, such as close="VORLAN.QD1:28"."""
+    env = {"LD_PRELOAD": SHIM,
+           "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+    for name, value in chosen.items():
+        env["JOINPAK_FAULT_" + name.upper()] = str(value)
+    return env
+
+
+def run(args, env_drives, cwd, stdin=b"", timeout=DEADLINE, env_extra=None):
     env = dict(os.environ)
     for letter, directory in env_drives.items():
         env["JOINPAK_DRIVE_" + letter.upper()] = directory
+    env.update(env_extra or {})
     return subprocess.run([BINARY] + args, input=stdin, cwd=cwd, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 

@@ -2,7 +2,6 @@
 procedure runs it: files, return codes and the report."""
 
 import os
-import re
 import stat
 import subprocess
 import sys
@@ -11,12 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
-
-
-def report(message):
-    return re.compile(re.escape("\r\n" + message + " in module JOINPAK  at address ") + PLACE +
-                      re.escape("\r\n"))
+report = harness.report
 
 
 class RedirectedRuns(unittest.TestCase):

@@ -37,7 +37,9 @@ class SystemCalls(unittest.TestCase):
                         calls[(m.group(1), os.path.basename(m.group(3)))] += 1
             self.assertEqual(calls[("read", "VQUAD1.QD")], 139)
             self.assertEqual(calls[("read", "VQUAD2.QD")], 296)
-            self.assertEqual(calls[("read", "VQUAD3.QD")], 201)  # 200 whole, then the short one
+            # 200 whole, then the short one, whose read goes on until the
+            # file system says the file has ended.
+            self.assertEqual(calls[("read", "VQUAD3.QD")], 202)
             self.assertEqual(calls[("write", "VORLAN.QD1")], 139 + 296 + 200)
             for name in ("VQUAD1.QD", "VQUAD2.QD", "VQUAD3.QD", "VORLAN.QD1"):
                 self.assertEqual(calls[("lseek", name)], 1, name)

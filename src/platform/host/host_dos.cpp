@@ -15,11 +15,13 @@
 ** and no open blocks on a FIFO or device.  Files are created under their
 ** upper-case 8.3 name.
 **
-** Host errors become what DOS answers: ENOENT 2 or 3, EACCES 5, EMFILE 4;
-** a read-only file system is a write-protected disk and EIO a failing one
-** (critical errors); a drive whose directory is missing has no disk in it;
-** a full file system takes a write short, as DOS does.  A file without any
-** write permission counts as marked read-only, also for root.
+** Host errors become what DOS answers through one table, whatever call met
+** them (open, read, write, close, a directory's walk or the status of an
+** entry): ENOENT 2 or 3, EACCES 5, EMFILE 4; a read-only file system is a
+** write-protected disk and EIO a failing one (critical errors); a drive
+** whose directory is missing has no disk in it; a full file system takes a
+** write short, as DOS does.  A file without any write permission counts as
+** marked read-only, also for root.
 */
 #include "host.h"
 
@@ -80,19 +82,59 @@ static DosResult CriticalFailure(uint8_t number, bool write, int drive) {
   return Fail(number == CE_NOT_READY ? DE_PATH_NOT_FOUND : DE_FAIL_ON_CRITICAL);
 }
 
+/* What an errno means to DOS. */
+enum ErrnoMeaning {
+  MEANS_MISSING,   /* the caller's "not found": file or path */
+  MEANS_DOS_ERROR, /* the DOS error code of the rule */
+  MEANS_CRITICAL,  /* the critical error of the rule */
+  MEANS_DISK_FULL  /* a write is taken short; any other call is refused */
+};
+
+struct ErrnoRule {
+  int error;
+  ErrnoMeaning meaning;
+  uint16_t code;
+};
+
+static const ErrnoRule ErrnoRules[] = {
+    {ENOENT, MEANS_MISSING, 0},
+    {ELOOP, MEANS_MISSING, 0},
+    {ENOTDIR, MEANS_DOS_ERROR, DE_PATH_NOT_FOUND},
+    {ENAMETOOLONG, MEANS_DOS_ERROR, DE_PATH_NOT_FOUND},
+    {EMFILE, MEANS_DOS_ERROR, DE_TOO_MANY_OPEN_FILES},
+    {ENFILE, MEANS_DOS_ERROR, DE_TOO_MANY_OPEN_FILES},
+    {ETXTBSY, MEANS_DOS_ERROR, DE_SHARING_VIOLATION},
+    {EROFS, MEANS_CRITICAL, CE_WRITE_PROTECT},
+    {EIO, MEANS_CRITICAL, CE_GENERAL_FAILURE},
+    {ENOMEDIUM, MEANS_CRITICAL, CE_NOT_READY},
+    {EMEDIUMTYPE, MEANS_CRITICAL, CE_UNKNOWN_MEDIA},
+    {ENOSPC, MEANS_DISK_FULL, 0},
+    {EDQUOT, MEANS_DISK_FULL, 0},
+    {EFBIG, MEANS_DISK_FULL, 0},
+};
+
+static const ErrnoRule *RuleOf(int error) {
+  for (const ErrnoRule &rule : ErrnoRules)
+    if (rule.error == error) return &rule;
+  return nullptr; /* anything else: access denied */
+}
+
 /* A failing call of the host on a drive: its errno as DOS would answer. */
 static DosResult FromErrno(int error, bool write, int drive, uint16_t missing) {
-  switch (error) {
-  case ENOENT:
-  case ELOOP: return Fail(missing);
-  case ENOTDIR:
-  case ENAMETOOLONG: return Fail(DE_PATH_NOT_FOUND);
-  case EMFILE:
-  case ENFILE: return Fail(DE_TOO_MANY_OPEN_FILES);
-  case EROFS: return CriticalFailure(CE_WRITE_PROTECT, true, drive);
-  case EIO: return CriticalFailure(CE_GENERAL_FAILURE, write, drive);
-  default: return Fail(DE_ACCESS_DENIED);
+  const ErrnoRule *rule = RuleOf(error);
+  if (!rule) return Fail(DE_ACCESS_DENIED);
+  switch (rule->meaning) {
+  case MEANS_MISSING: return Fail(missing);
+  case MEANS_DOS_ERROR: return Fail(rule->code);
+  case MEANS_CRITICAL: return CriticalFailure((uint8_t)rule->code, write, drive);
+  case MEANS_DISK_FULL: break;
   }
+  return Fail(DE_ACCESS_DENIED);
+}
+
+static bool MeansDiskFull(int error) {
+  const ErrnoRule *rule = RuleOf(error);
+  return rule && rule->meaning == MEANS_DISK_FULL;
 }
 
 /* Opens a drive's directory; a missing one is a drive without a disk. */
@@ -114,20 +156,29 @@ struct FoundEntry {
   struct stat status;
 };
 
-/* Walks a directory in its own order; `visit` returns true to stop. */
-template <typename Visit> static void EachEntry(int directory, Visit visit) {
+/* Walks a directory in its own order over the entries whose 8.3 form
+** matches `pattern`; `visit` returns true to stop.  Only those entries are
+** looked at more closely, so a failing status of another file does not
+** matter.  Returns 0, or the errno that stopped the walk. */
+template <typename Visit> static int EachEntry(int directory, const char pattern[11], Visit visit) {
   alignas(8) char buffer[4096];
-  if (lseek(directory, 0, SEEK_SET) < 0) return;
+  if (lseek(directory, 0, SEEK_SET) < 0) return errno;
   for (;;) {
     ssize_t n = getdents64(directory, buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
     for (ssize_t at = 0; at < n;) {
       struct dirent64 *entry = reinterpret_cast<struct dirent64 *>(buffer + at);
       at += entry->d_reclen;
       if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
       FoundEntry found;
       if (!HostNameToDirectoryForm(entry->d_name, found.form)) continue;
-      if (fstatat(directory, entry->d_name, &found.status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!DirectoryFormMatches(pattern, found.form)) continue;
+      if (fstatat(directory, entry->d_name, &found.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue; /* gone since the directory was read */
+        return errno;
+      }
       if (S_ISREG(found.status.st_mode))
         found.kind = ENTRY_FILE;
       else if (S_ISDIR(found.status.st_mode))
@@ -135,20 +186,22 @@ template <typename Visit> static void EachEntry(int directory, Visit visit) {
       else
         continue; /* links, FIFOs, devices and sockets are not seen */
       snprintf(found.name, sizeof found.name, "%s", entry->d_name);
-      if (visit(found)) return;
+      if (visit(found)) return 0;
     }
   }
 }
 
-static bool FindEntry(int directory, const char form[11], FoundEntry *result) {
-  bool found = false;
-  EachEntry(directory, [&](const FoundEntry &entry) {
-    if (memcmp(entry.form, form, 11) != 0) return false;
+/* The one entry an 8.3 name stands for: the first in the directory's order
+** with that form, whatever its kind.  Returns 0 (found or not), or the
+** errno met. */
+static int FindEntry(int directory, const char form[11], FoundEntry *result, bool *found) {
+  *found = false;
+  return EachEntry(directory, form, [&](const FoundEntry &entry) {
+    if (memcmp(entry.form, form, 11) != 0) return false; /* a '?' names no entry */
     *result = entry;
-    found = true;
+    *found = true;
     return true;
   });
-  return found;
 }
 
 struct Place {
@@ -174,13 +227,19 @@ static DosResult Locate(const char *path, bool write, Place *place) {
   for (unsigned i = 0; i + 1 < count; ++i) {
     char form[11];
     FoundEntry entry;
-    if (!ToDirectoryForm(parts.component[i], parts.length[i], form) ||
-        !FindEntry(directory, form, &entry) || entry.kind != ENTRY_DIRECTORY) {
+    bool found = false;
+    if (!ToDirectoryForm(parts.component[i], parts.length[i], form)) {
       close(directory);
       return Fail(DE_PATH_NOT_FOUND);
     }
+    int error = FindEntry(directory, form, &entry, &found);
+    if (error != 0 || !found || entry.kind != ENTRY_DIRECTORY) {
+      close(directory);
+      return error != 0 ? FromErrno(error, write, place->drive, DE_PATH_NOT_FOUND)
+                        : Fail(DE_PATH_NOT_FOUND);
+    }
     int next = openat(directory, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int error = errno;
+    error = errno;
     close(directory);
     if (next < 0) return FromErrno(error, write, place->drive, DE_PATH_NOT_FOUND);
     directory = next;
@@ -245,10 +304,14 @@ DosResult DosOpen(const char *path, uint8_t access) {
   DosResult located = Locate(path, access != 0, &place);
   if (located < 0) return located;
   FoundEntry entry;
+  bool found = false;
+  int error = place.hasName ? FindEntry(place.directory, place.form, &entry, &found) : 0;
   DosResult result;
   if (!place.hasName)
     result = Fail(DE_PATH_NOT_FOUND);
-  else if (!FindEntry(place.directory, place.form, &entry))
+  else if (error != 0)
+    result = FromErrno(error, access != 0, place.drive, DE_FILE_NOT_FOUND);
+  else if (!found)
     result = Fail(DE_FILE_NOT_FOUND);
   else if (entry.kind == ENTRY_DIRECTORY || (access != 0 && MarkedReadOnly(entry.status)))
     result = Fail(DE_ACCESS_DENIED);
@@ -267,10 +330,14 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
   DosResult located = Locate(path, true, &place);
   if (located < 0) return located;
   FoundEntry entry;
+  bool found = false;
+  int error = place.hasName ? FindEntry(place.directory, place.form, &entry, &found) : 0;
   DosResult result;
   if (!place.hasName) {
     result = Fail(DE_PATH_NOT_FOUND);
-  } else if (FindEntry(place.directory, place.form, &entry)) {
+  } else if (error != 0) {
+    result = FromErrno(error, true, place.drive, DE_FILE_NOT_FOUND);
+  } else if (found) {
     if (entry.kind == ENTRY_DIRECTORY || MarkedReadOnly(entry.status))
       result = Fail(DE_ACCESS_DENIED);
     else
@@ -300,7 +367,10 @@ DosResult DosClose(uint16_t number) {
   int fd = handle->fd, drive = handle->drive;
   handle->fd = -1;
   if (number < 3) return 0; /* the process's own standard handles stay */
-  if (close(fd) != 0 && errno == EIO) return CriticalFailure(CE_GENERAL_FAILURE, true, drive);
+  /* Network and user-space file systems report a failed write-back, a full
+  ** disk or a quota only here: the file is then not whole on the disk.  The
+  ** descriptor is gone whatever close answers, EINTR included. */
+  if (close(fd) != 0 && errno != EINTR) return FromErrno(errno, true, drive, DE_ACCESS_DENIED);
   return 0;
 }
 
@@ -315,13 +385,20 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   if (number == 0) { /* whoever feeds our input sees everything we wrote first */
     SendPendingOutput();
   }
-  for (;;) {
-    ssize_t n = read(handle->fd, buffer, count);
-    if (n >= 0) return (DosResult)n;
-    if (errno == EINTR) continue;
-    if (errno == EIO) return CriticalFailure(CE_GENERAL_FAILURE, false, handle->drive);
-    return Fail(DE_ACCESS_DENIED);
+  /* DOS gives fewer bytes than asked only at the end of the file; a host
+  ** file system may give fewer at any time, so one DOS read goes on until
+  ** it has them all or the file has ended. */
+  uint8_t *bytes = static_cast<uint8_t *>(buffer);
+  uint16_t got = 0;
+  while (got < count) {
+    ssize_t n = read(handle->fd, bytes + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno, false, handle->drive, DE_ACCESS_DENIED);
+    if (n == 0) break;
+    got = (uint16_t)(got + n);
+    if (number < FIRST_FILE_HANDLE) break; /* a pipe or a device gives what it has */
   }
+  return got;
 }
 
 DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
@@ -338,16 +415,9 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   for (;;) {
     ssize_t n = write(handle->fd, bytes, count);
     if (n >= 0) return (DosResult)n;
-    switch (errno) {
-    case EINTR: continue;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return 0; /* the disk is full: DOS takes the write short */
-    case EBADF: return Fail(DE_ACCESS_DENIED);
-    case EROFS: return CriticalFailure(CE_WRITE_PROTECT, true, handle->drive);
-    case EIO: return CriticalFailure(CE_GENERAL_FAILURE, true, handle->drive);
-    default: return Fail(DE_ACCESS_DENIED);
-    }
+    if (errno == EINTR) continue;
+    if (MeansDiskFull(errno)) return 0; /* the disk is full: DOS takes the write short */
+    return FromErrno(errno, true, handle->drive, DE_ACCESS_DENIED);
   }
 }
 
@@ -380,10 +450,27 @@ DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
 uint16_t DosFreeSpace(uint8_t drive) {
   int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
   if (!DriveDirectory(number)) return 0xFFFF;
+  /* A drive without a disk raises its critical error here, as on DOS; a
+  ** directory that cannot be read for another reason is met by the call
+  ** that reads it. */
   DosResult opened = OpenDrive(number, false);
-  if (opened < 0) return 0xFFFF;
-  close((int)opened);
+  if (opened >= 0) close((int)opened);
   return 1;
+}
+
+/* Whether `entry` is the one its 8.3 name stands for: no entry before it in
+** the directory's order folds to the same name.  Read through a descriptor
+** of its own, so that the walk that found `entry` keeps its place. */
+static int IsFirstOfItsName(int directory, const FoundEntry &entry, bool *first) {
+  *first = false;
+  int again = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (again < 0) return errno;
+  FoundEntry earliest;
+  bool found = false;
+  int error = FindEntry(again, entry.form, &earliest, &found);
+  close(again);
+  *first = found && strcmp(earliest.name, entry.name) == 0;
+  return error;
 }
 
 DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
@@ -391,13 +478,22 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
   DosResult located = Locate(pattern, false, &place);
   if (located < 0) return located;
   bool found = false;
+  int error = 0;
   if (place.hasName) {
-    EachEntry(place.directory, [&](const FoundEntry &entry) {
+    bool wildcards = memchr(place.form, '?', 11) != nullptr;
+    int walked = EachEntry(place.directory, place.form, [&](const FoundEntry &entry) {
+      if (wildcards) { /* a later entry of the same name is hidden behind the first */
+        bool first = false;
+        error = IsFirstOfItsName(place.directory, entry, &first);
+        if (error != 0) return true;
+        if (!first) return false;
+      }
       uint8_t attribute = FA_DIRECTORY;
       if (entry.kind == ENTRY_FILE)
         attribute = (uint8_t)(FA_ARCHIVE | (MarkedReadOnly(entry.status) ? FA_READ_ONLY : 0));
-      if ((attribute & FA_DIRECTORY) && !(attributes & FA_DIRECTORY)) return false;
-      if (!DirectoryFormMatches(place.form, entry.form)) return false;
+      /* Without wildcards the first entry is the one the name stands for;
+      ** a directory there hides a file of the same name after it. */
+      if ((attribute & FA_DIRECTORY) && !(attributes & FA_DIRECTORY)) return !wildcards;
       if (TransferArea) {
         TransferArea[DTA_ATTRIBUTE] = attribute;
         uint32_t size =
@@ -408,8 +504,10 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
       found = true;
       return true;
     });
+    if (walked != 0) error = walked;
   }
   close(place.directory);
+  if (error != 0) return FromErrno(error, false, place.drive, DE_NO_MORE_FILES);
   return found ? 0 : Fail(DE_NO_MORE_FILES);
 }
 
