@@ -24,6 +24,11 @@ have qemu-system-i386 || needed+=(qemu-system-x86)
 have sfdisk || [ -x /sbin/sfdisk ] || [ -x /usr/sbin/sfdisk ] || needed+=(fdisk)
 [ -f /usr/lib/syslinux/mbr/mbr.bin ] || needed+=(syslinux-common)
 have fsck.fat || [ -x /sbin/fsck.fat ] || [ -x /usr/sbin/fsck.fat ] || needed+=(dosfstools)
+# The DOS distribution (zip) and the Debian package (dpkg-shlibdeps, man).
+have zip || needed+=(zip)
+have unzip || needed+=(unzip)
+have dpkg-shlibdeps || needed+=(dpkg-dev)
+have man || needed+=(man-db)
 fi
 [ -n "${JOINPAK_EXTRA_PACKAGES:-}" ] && needed+=(${JOINPAK_EXTRA_PACKAGES})
 [ ${#needed[@]} -eq 0 ] && exit 0
