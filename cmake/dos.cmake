@@ -148,3 +148,6 @@ if(JOINPAK_TESTS)
     set_tests_properties(freedos_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   endif()
 endif()
+
+# What a DOS user downloads (cmake/dos_dist.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/dos_dist.cmake)

@@ -1,0 +1,79 @@
+# What a DOS user downloads: JOINPAK.COM and JOINPAK.TXT (the user part of
+# the README in code page 437 with CR LF line ends), as a zip and as a
+# 1.44 MB floppy image.
+#
+#   cmake --build build --target dos_dist  ->  build/dist/joinpak-<version>-dos.zip
+#                                               build/dist/joinpak-<version>-dos.img
+#
+# Included from cmake/dos.cmake once JOINPAK.COM can be built.  Part of `all`
+# when zip and mtools are there; tests/dos/dist_tests.py reads both back and
+# runs the program from the image in DOSBox.
+
+find_package(Python3 COMPONENTS Interpreter)
+find_program(JOINPAK_ZIP zip)
+find_program(JOINPAK_MFORMAT mformat)
+find_program(JOINPAK_MCOPY mcopy)
+
+set(DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+set(DIST_NAME joinpak-${PROJECT_VERSION}-dos)
+set(DIST_ZIP ${DIST_DIR}/${DIST_NAME}.zip)
+set(DIST_IMAGE ${DIST_DIR}/${DIST_NAME}.img)
+set(DIST_COM ${DIST_DIR}/JOINPAK.COM)
+set(DIST_TXT ${DIST_DIR}/JOINPAK.TXT)
+
+if(NOT Python3_Interpreter_FOUND OR NOT JOINPAK_ZIP OR NOT JOINPAK_MFORMAT OR NOT JOINPAK_MCOPY)
+  message(STATUS "DOS distribution: needs python3, zip and mtools; target dos_dist left out")
+  return()
+endif()
+file(MAKE_DIRECTORY ${DIST_DIR})
+
+add_custom_command(
+  OUTPUT ${DIST_TXT}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
+          --title "JOINPAK ${PROJECT_VERSION}" ${CMAKE_SOURCE_DIR}/README.md ${DIST_TXT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
+  COMMENT "DOS: JOINPAK.TXT from README.md"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${DIST_COM}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DIST_COM}
+  DEPENDS ${CMAKE_BINARY_DIR}/JOINPAK.COM
+  VERBATIM)
+
+# zip -k marks the entries as made on DOS, with DOS attributes only; -X
+# leaves out the Unix extra fields, -j the build's directory names.
+add_custom_command(
+  OUTPUT ${DIST_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${DIST_ZIP}
+  COMMAND ${JOINPAK_ZIP} -q -9 -X -k -j ${DIST_ZIP} ${DIST_COM} ${DIST_TXT}
+  DEPENDS ${DIST_COM} ${DIST_TXT}
+  COMMENT "DOS: ${DIST_NAME}.zip"
+  VERBATIM)
+
+# A FAT12 1.44 MB floppy with a volume label; the names are 8.3 already, so
+# mcopy writes no long-name entries.  A fixed serial number keeps images of
+# the same files alike.
+add_custom_command(
+  OUTPUT ${DIST_IMAGE}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${DIST_IMAGE}
+  COMMAND ${JOINPAK_MFORMAT} -C -i ${DIST_IMAGE} -f 1440 -v JOINPAK -N 4A504B31 ::
+  COMMAND ${JOINPAK_MCOPY} -m -i ${DIST_IMAGE} ${DIST_COM} ${DIST_TXT} ::/
+  DEPENDS ${DIST_COM} ${DIST_TXT}
+  COMMENT "DOS: ${DIST_NAME}.img"
+  VERBATIM)
+
+add_custom_target(dos_dist ALL DEPENDS ${DIST_ZIP} ${DIST_IMAGE})
+add_dependencies(dos_dist joinpak_com)
+
+if(JOINPAK_TESTS)
+  add_test(NAME dos_text COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dos_text_test.py)
+  add_test(NAME dos_dist
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dist_tests.py
+                   --zip ${DIST_ZIP} --image ${DIST_IMAGE}
+                   --com ${CMAKE_BINARY_DIR}/JOINPAK.COM --txt ${DIST_TXT}
+                   --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
+                   --keystuff ${CMAKE_BINARY_DIR}/KEYSTUFF.COM
+                   --work ${CMAKE_BINARY_DIR}/dist-runs)
+  set_tests_properties(dos_dist PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
