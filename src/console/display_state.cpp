@@ -32,8 +32,6 @@ static bool ScreenUsed;
 static bool ShapeSent;
 static uint16_t LastShapeSent;
 
-enum { BDA_EQUIPMENT = 0x10, BDA_PAGE_SIZE = 0x4C, STATUS_PORT = 0x3DA };
-
 static AdapterKind FindAdapter(bool *monochrome, bool *enhanced) {
   uint8_t code = 0;
   if (VideoDisplayCode(&code)) {
@@ -49,7 +47,7 @@ static AdapterKind FindAdapter(bool *monochrome, bool *enhanced) {
     return KIND_EGA;
   }
   *enhanced = false;
-  if ((FarPeekByte(SEG_BIOS_DATA, BDA_EQUIPMENT) & 0x30) == 0x30) {
+  if ((FarPeekByte(SEG_BIOS_DATA, BDA_EQUIPMENT) & EQUIPMENT_VIDEO_MASK) == EQUIPMENT_VIDEO_MONO) {
     *monochrome = true;
     return KIND_MDA;
   }
@@ -60,9 +58,9 @@ static AdapterKind FindAdapter(bool *monochrome, bool *enhanced) {
 /* A CGA shows snow when its memory is written outside the retraces.  Only a
 ** status port whose retrace bit moves is taken for a real CGA. */
 static bool RetraceBitMoves() {
-  uint8_t first = (uint8_t)(PortIn(STATUS_PORT) & 1);
+  uint8_t first = (uint8_t)(PortIn(PORT_CGA_STATUS) & CGA_STATUS_RETRACE);
   for (uint32_t i = 0; i < 65536; ++i)
-    if ((PortIn(STATUS_PORT) & 1) != first) return true;
+    if ((PortIn(PORT_CGA_STATUS) & CGA_STATUS_RETRACE) != first) return true;
   return false;
 }
 

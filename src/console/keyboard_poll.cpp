@@ -11,11 +11,9 @@
 static bool EnhancedKeyboard;
 static char KeyBytes[2];
 
-enum { BDA_KEYBOARD_FLAGS_3 = 0x96, ENHANCED_KEYBOARD_PRESENT = 0x10 };
-
 void ChooseKeyboardServices(uint8_t modelByte) {
-  EnhancedKeyboard = modelByte != 0xFD && modelByte != 0xFF &&
-                     (FarPeekByte(SEG_BIOS_DATA, BDA_KEYBOARD_FLAGS_3) & ENHANCED_KEYBOARD_PRESENT);
+  EnhancedKeyboard = modelByte != MODEL_PCJR && modelByte != MODEL_PC &&
+                     (FarPeekByte(SEG_BIOS_DATA, BDA_KEYBOARD_FLAGS_3) & KEYBOARD_ENHANCED_PRESENT);
 }
 
 static Text KeyOf(uint8_t first, uint8_t second, uint16_t length) {

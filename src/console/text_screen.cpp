@@ -18,8 +18,6 @@
 
 uint8_t StreamColumn = 1;
 
-enum { STATUS_PORT = 0x3DA, BDA_CURSORS = 0x50 };
-
 static bool IsControlCode(uint8_t c) {
   return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
 }
@@ -68,19 +66,19 @@ static void StoreCell(uint16_t offset, uint8_t character, bool *inVerticalRetrac
     return;
   }
   uint8_t status;
-  while ((status = PortIn(STATUS_PORT)) & 1) {
-    if (status & 8) {
+  while ((status = PortIn(PORT_CGA_STATUS)) & CGA_STATUS_RETRACE) {
+    if (status & CGA_STATUS_VERTICAL) {
       *inVerticalRetrace = true;
       FarPokeWord(TextSegment, offset, cell);
       return;
     }
   }
   InterruptsOff();
-  while (((status = PortIn(STATUS_PORT)) & 1) == 0) {
+  while (((status = PortIn(PORT_CGA_STATUS)) & CGA_STATUS_RETRACE) == 0) {
   }
   FarPokeWord(TextSegment, offset, cell);
   InterruptsOn();
-  if (status & 8) *inVerticalRetrace = true;
+  if (status & CGA_STATUS_VERTICAL) *inVerticalRetrace = true;
 }
 
 static void UpdateCursorAfterStore() {

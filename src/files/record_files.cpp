@@ -98,7 +98,7 @@ static void CreateEmptyFile(const char *path) {
 /* Opens the file for reading and writing, or for as much as DOS allows;
 ** a read-only file gives a handle on which every write fails. */
 static uint16_t OpenHandle(const char *path, bool mayCreate) {
-  DosResult handle = DosOpen(path, 2);
+  DosResult handle = DosOpen(path, OPEN_READ_WRITE);
   if (handle >= 0) return (uint16_t)handle;
   int error = -handle;
   bool created = false, retried = false;
@@ -109,7 +109,7 @@ static uint16_t OpenHandle(const char *path, bool mayCreate) {
       if (!mayCreate || created) RaiseRunTimeError(RTE_FILE_NOT_FOUND);
       CreateEmptyFile(path);
       created = true;
-      handle = DosOpen(path, 2);
+      handle = DosOpen(path, OPEN_READ_WRITE);
       if (handle >= 0) return (uint16_t)handle;
       error = -handle;
       if (error == DE_FILE_NOT_FOUND) RaiseRunTimeError(RTE_FILE_NOT_FOUND);
@@ -118,8 +118,8 @@ static uint16_t OpenHandle(const char *path, bool mayCreate) {
     if (error != DE_ACCESS_DENIED) RaiseRunTimeError(RTE_PATH_FILE_ACCESS_ERROR);
     if (retried) RaiseRefusal();
     retried = true;
-    handle = DosOpen(path, 1);
-    if (handle < 0 && -handle == DE_ACCESS_DENIED) handle = DosOpen(path, 0);
+    handle = DosOpen(path, OPEN_WRITE);
+    if (handle < 0 && -handle == DE_ACCESS_DENIED) handle = DosOpen(path, OPEN_READ);
     if (handle >= 0) return (uint16_t)handle;
     error = -handle;
     if (error == DE_ACCESS_DENIED) RaiseRefusal();

@@ -82,13 +82,20 @@ enum {
 };
 enum { CA_IGNORE = 0, CA_RETRY = 1, CA_ABORT = 2, CA_FAIL = 3 };
 
-/* Device information bits (INT 21h 4400h, DX). */
+/* Device information bits (INT 21h 4400h, DX), and the words DOS gives for
+** its own devices. */
 enum {
   DI_CONSOLE_INPUT = 0x01,
   DI_CONSOLE_OUTPUT = 0x02,
   DI_NUL = 0x04,
-  DI_CHARACTER_DEVICE = 0x80
+  DI_CHARACTER_DEVICE = 0x80,
+  DI_CONSOLE_WORD = 0x80D3, /* CON: character device, console in and out, special */
+  DI_NUL_WORD = 0x8084,     /* NUL */
+  DI_DEVICE_WORD = 0x8080   /* any other character device */
 };
+
+/* Access modes of an open (INT 21h 3Dh, AL). */
+enum { OPEN_READ = 0, OPEN_WRITE = 1, OPEN_READ_WRITE = 2 };
 
 /* Directory entry attributes, as in a FAT directory and a find-first mask. */
 enum {
@@ -103,12 +110,91 @@ enum {
 /* Layout of the disk transfer area that find-first fills. */
 enum { DTA_SIZE = 43, DTA_ATTRIBUTE = 21, DTA_FILE_SIZE = 26, DTA_NAME = 30 };
 
+/* INT 21h function numbers (AH), as a stand-in counts its calls. */
+enum {
+  FN_DIRECT_OUTPUT = 0x06,
+  FN_FLUSH_AND_INPUT = 0x0C,
+  FN_RESET_DISKS = 0x0D,
+  FN_CURRENT_DRIVE = 0x19,
+  FN_SET_TRANSFER_AREA = 0x1A,
+  FN_SET_VECTOR = 0x25,
+  FN_VERSION = 0x30,
+  FN_BREAK_CHECK = 0x33,
+  FN_GET_VECTOR = 0x35,
+  FN_FREE_SPACE = 0x36,
+  FN_CREATE = 0x3C,
+  FN_OPEN = 0x3D,
+  FN_CLOSE = 0x3E,
+  FN_READ = 0x3F,
+  FN_WRITE = 0x40,
+  FN_SEEK = 0x42,
+  FN_DEVICE_INFO = 0x44,
+  FN_CURRENT_DIRECTORY = 0x47,
+  FN_RESIZE_BLOCK = 0x4A,
+  FN_TERMINATE = 0x4C,
+  FN_FIND_FIRST = 0x4E,
+  FN_EXTENDED_ERROR = 0x59
+};
+/* The input function 0Ch runs after emptying the buffer (AL). */
+enum { FN_NO_INPUT = 0x00, FN_INPUT_WITHOUT_ECHO = 0x07 };
+
+/* Interrupt vectors. */
+enum {
+  INT_DIVIDE_FAULT = 0x00,
+  INT_OVERFLOW_TRAP = 0x04,
+  INT_VIDEO = 0x10,
+  INT_KEYBOARD = 0x16,
+  INT_DOS = 0x21,
+  INT_CTRL_C_EXIT = 0x23,
+  INT_CRITICAL_ERROR = 0x24
+};
+
 /* Segments of the PC that the system reads or writes. */
 enum {
   SEG_BIOS_DATA = 0x0040,
   SEG_MONO_TEXT = 0xB000,
   SEG_COLOUR_TEXT = 0xB800,
   SEG_ROM_BIOS = 0xF000
+};
+
+/* Offsets in the BIOS data area (SEG_BIOS_DATA). */
+enum {
+  BDA_EQUIPMENT = 0x10, /* word; bits 4-5 the initial video mode */
+  BDA_KEYBOARD_HEAD = 0x1A,
+  BDA_MODE = 0x49,
+  BDA_COLUMNS = 0x4A,    /* word */
+  BDA_PAGE_SIZE = 0x4C,  /* word, bytes */
+  BDA_PAGE_START = 0x4E, /* word */
+  BDA_CURSORS = 0x50,    /* a word per page: row high, column low */
+  BDA_SHAPE_END = 0x60,
+  BDA_SHAPE_START = 0x61,
+  BDA_ACTIVE_PAGE = 0x62,
+  BDA_CRTC_PORT = 0x63, /* word */
+  BDA_ROWS_LESS_ONE = 0x84,
+  BDA_CHAR_HEIGHT = 0x85,
+  BDA_KEYBOARD_FLAGS_3 = 0x96
+};
+enum {
+  EQUIPMENT_VIDEO_MASK = 0x30, /* of BDA_EQUIPMENT */
+  EQUIPMENT_VIDEO_MONO = 0x30,
+  KEYBOARD_ENHANCED_PRESENT = 0x10 /* of BDA_KEYBOARD_FLAGS_3 */
+};
+
+/* The machine model byte at SEG_ROM_BIOS:ROM_MODEL_BYTE, and its values. */
+enum { ROM_MODEL_BYTE = 0xFFFE };
+enum { MODEL_PC = 0xFF, MODEL_PCJR = 0xFD, MODEL_PC_AT = 0xFC };
+
+/* I/O ports. */
+enum {
+  PORT_PIC_MASK = 0x21,    /* the first interrupt controller's mask register */
+  PORT_CGA_STATUS = 0x3DA, /* the colour adapter's status register */
+  PORT_MONO_CRTC = 0x3B4,  /* CRT controllers' index registers */
+  PORT_COLOUR_CRTC = 0x3D4
+};
+enum {
+  PIC_MASK_CASCADE = 0x04,   /* IRQ 2, where a PC/AT's second controller comes in */
+  CGA_STATUS_RETRACE = 0x01, /* horizontal or vertical retrace: memory may be written */
+  CGA_STATUS_VERTICAL = 0x08 /* vertical retrace */
 };
 
 /* ---------------------------------------------------------------- INT 21h */
@@ -125,7 +211,7 @@ void DosSetBreakCheck(uint8_t on);                         /* 3301h */
 FarVector DosGetVector(uint8_t number);                    /* 35h */
 uint16_t DosFreeSpace(uint8_t drive);                      /* 36h: 1 is A; AX, FFFFh for no drive */
 DosResult DosCreate(const char *path, uint16_t attribute); /* 3Ch */
-DosResult DosOpen(const char *path, uint8_t access);       /* 3Dh: 0 read, 1 write, 2 both */
+DosResult DosOpen(const char *path, uint8_t access);       /* 3Dh: OPEN_* */
 DosResult DosClose(uint16_t handle);                       /* 3Eh */
 DosResult DosRead(uint16_t handle, void *buffer, uint16_t count);        /* 3Fh */
 DosResult DosWrite(uint16_t handle, const void *buffer, uint16_t count); /* 40h */

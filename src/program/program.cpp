@@ -92,20 +92,21 @@ void StartProgram() {
 
   DosMajorVersion = major;
 
-  SavedBreakVector = DosGetVector(0x23);
-  DosSetVector(0x23, HandlerVector(0x23, BreakHandler));
-  SavedDivideVector = DosGetVector(0x00);
-  SavedOverflowVector = DosGetVector(0x04);
-  SavedCriticalVector = DosGetVector(0x24);
+  SavedBreakVector = DosGetVector(INT_CTRL_C_EXIT);
+  DosSetVector(INT_CTRL_C_EXIT, HandlerVector(INT_CTRL_C_EXIT, BreakHandler));
+  SavedDivideVector = DosGetVector(INT_DIVIDE_FAULT);
+  SavedOverflowVector = DosGetVector(INT_OVERFLOW_TRAP);
+  SavedCriticalVector = DosGetVector(INT_CRITICAL_ERROR);
   VectorsRecorded = true;
-  DosSetVector(0x00, HandlerVector(0x00, DivideFaultHandler));
-  DosSetVector(0x04, HandlerVector(0x04, OverflowTrapHandler));
-  DosSetVector(0x24, HandlerVector(0x24, CriticalErrorHandler));
+  DosSetVector(INT_DIVIDE_FAULT, HandlerVector(INT_DIVIDE_FAULT, DivideFaultHandler));
+  DosSetVector(INT_OVERFLOW_TRAP, HandlerVector(INT_OVERFLOW_TRAP, OverflowTrapHandler));
+  DosSetVector(INT_CRITICAL_ERROR, HandlerVector(INT_CRITICAL_ERROR, CriticalErrorHandler));
 
-  uint8_t model = FarPeekByte(SEG_ROM_BIOS, 0xFFFE);
+  uint8_t model = FarPeekByte(SEG_ROM_BIOS, ROM_MODEL_BYTE);
   ChooseKeyboardServices(model);
   /* On a PC/AT, let the second interrupt controller's interrupts through. */
-  if (model == 0xFC) PortOut(0x21, (uint8_t)(PortIn(0x21) & ~0x04));
+  if (model == MODEL_PC_AT)
+    PortOut(PORT_PIC_MASK, (uint8_t)(PortIn(PORT_PIC_MASK) & ~PIC_MASK_CASCADE));
 
   StartConsole();
 
@@ -135,8 +136,8 @@ static void ReturnPrompt() {
   for (volatile int round = 0; round < RETURN_PROMPT_ROUNDS; ++round)
     for (volatile int step = RETURN_PROMPT_STEPS; step > 0; --step) {
     }
-  DosFlushAndInput(0x07);
-  DosFlushAndInput(0x00);
+  DosFlushAndInput(FN_INPUT_WITHOUT_ECHO);
+  DosFlushAndInput(FN_NO_INPUT);
   PutDosLineEnd();
 }
 
@@ -149,9 +150,9 @@ static void ReturnPrompt() {
     if (BreakStateRecorded) DosSetBreakCheck(SavedBreakState);
   }
   if (VectorsRecorded) {
-    DosSetVector(0x00, SavedDivideVector);
-    DosSetVector(0x04, SavedOverflowVector);
-    DosSetVector(0x24, SavedCriticalVector);
+    DosSetVector(INT_DIVIDE_FAULT, SavedDivideVector);
+    DosSetVector(INT_OVERFLOW_TRAP, SavedOverflowVector);
+    DosSetVector(INT_CRITICAL_ERROR, SavedCriticalVector);
   }
   RunStarted = false;
   DosTerminate(ReturnCode);

@@ -8,6 +8,8 @@
 
 #include "sim.h"
 
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,7 +96,7 @@ inline std::ostream &operator<<(std::ostream &out, const CursorPlace &p) {
 
 /* The cursor shape in the BIOS data area: start line high, end line low. */
 inline uint16_t CursorShape() {
-  return (uint16_t)((ModelBiosData[0x61] << 8) | ModelBiosData[0x60]);
+  return (uint16_t)((ModelBiosData[BDA_SHAPE_START] << 8) | ModelBiosData[BDA_SHAPE_END]);
 }
 
 inline std::vector<uint8_t> Records(size_t count, uint8_t fill) {

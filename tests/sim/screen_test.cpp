@@ -132,7 +132,7 @@ TEST(FinalScreen, EachStartDisplayLeavesTheLayoutInItsTextMode) {
     ASSERT_EQ(r.returnCode, 0);
     ExpectScreen(r.screen, c.fixture);
     EXPECT_EQ(ModelModeSets, c.modeSets);
-    EXPECT_EQ(ModelBiosData[0x49], c.finalMode);
+    EXPECT_EQ(ModelBiosData[BDA_MODE], c.finalMode);
     EXPECT_EQ(ModelIsMonochrome(), c.monochrome);
     EXPECT_EQ(r.cursorRow, 25);
     EXPECT_EQ(r.cursorColumn, 1);
@@ -191,8 +191,8 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
     EXPECT_EQ(ModelPageMemory(), ModelColourText + c.page * c.pageBytes);
     ExpectScreen(r.screen, c.fixture);
     /* The cursor word of the page, not of page 0, holds the end place. */
-    EXPECT_EQ(ModelBiosData[0x50 + 2 * c.page + 1], 24);
-    EXPECT_EQ(ModelBiosData[0x50 + 2 * c.page], 0);
+    EXPECT_EQ(ModelBiosData[BDA_CURSORS + 2 * c.page + 1], 24);
+    EXPECT_EQ(ModelBiosData[BDA_CURSORS + 2 * c.page], 0);
     for (unsigned i = 0; i < c.page * c.pageBytes; i += 2)
       if (ModelColourText[i] != ' ' || ModelColourText[i + 1] != 0x07) {
         ADD_FAILURE() << "another page was written at byte " << i;

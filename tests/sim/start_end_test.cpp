@@ -18,8 +18,6 @@ const std::vector<uint8_t> First = PieceBytes(RECORD + 100, 21);
 const std::vector<uint8_t> Second = PieceBytes(2 * RECORD, 22);
 const std::vector<uint8_t> Third = PieceBytes(2 * RECORD + 7, 23);
 
-enum { BDA_SHAPE_END = 0x60, BDA_SHAPE_START = 0x61 };
-
 const std::string R6004 = "\r\nrun-time error R6004\r\n- DOS 2.10 or later required";
 const std::string Prompt = "\r\nHit any key to return to system\r\n";
 

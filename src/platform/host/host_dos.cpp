@@ -299,9 +299,9 @@ static DosResult OpenFound(const Place &place, const char *name, int flags, mode
 }
 
 DosResult DosOpen(const char *path, uint8_t access) {
-  if (access > 2) return Fail(DE_INVALID_FUNCTION);
+  if (access > OPEN_READ_WRITE) return Fail(DE_INVALID_FUNCTION);
   Place place;
-  DosResult located = Locate(path, access != 0, &place);
+  DosResult located = Locate(path, access != OPEN_READ, &place);
   if (located < 0) return located;
   FoundEntry entry;
   bool found = false;
@@ -313,13 +313,13 @@ DosResult DosOpen(const char *path, uint8_t access) {
     result = FromErrno(error, access != 0, place.drive, DE_FILE_NOT_FOUND);
   else if (!found)
     result = Fail(DE_FILE_NOT_FOUND);
-  else if (entry.kind == ENTRY_DIRECTORY || (access != 0 && MarkedReadOnly(entry.status)))
+  else if (entry.kind == ENTRY_DIRECTORY || (access != OPEN_READ && MarkedReadOnly(entry.status)))
     result = Fail(DE_ACCESS_DENIED);
   else
     result = OpenFound(place, entry.name,
-                       access == 0   ? O_RDONLY
-                       : access == 1 ? O_WRONLY
-                                     : O_RDWR,
+                       access == OPEN_READ    ? O_RDONLY
+                       : access == OPEN_WRITE ? O_WRONLY
+                                              : O_RDWR,
                        0);
   close(place.directory);
   return result;
@@ -435,9 +435,9 @@ DosResult DosDeviceInfo(uint16_t number) {
   struct stat status;
   if (fstat(handle->fd, &status) != 0) return Fail(DE_INVALID_HANDLE);
   if (!S_ISCHR(status.st_mode)) return CURRENT_DRIVE; /* a file or a pipe */
-  if (isatty(handle->fd)) return 0x80D3;              /* the console */
-  if (major(status.st_rdev) == 1 && minor(status.st_rdev) == 3) return 0x8084; /* NUL */
-  return 0x8080;
+  if (isatty(handle->fd)) return DI_CONSOLE_WORD;     /* the console */
+  if (major(status.st_rdev) == 1 && minor(status.st_rdev) == 3) return DI_NUL_WORD; /* NUL */
+  return DI_DEVICE_WORD;
 }
 
 DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {

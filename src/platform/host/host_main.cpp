@@ -75,10 +75,10 @@ static void OnResize(int) {
 }
 
 static void OnDivideFault(int signal, siginfo_t *, void *context) {
-  InterruptHandler handler = HandlerOn(0x00);
+  InterruptHandler handler = HandlerOn(INT_DIVIDE_FAULT);
   if (!handler) EndBySignal(signal);
   InterruptFrame frame = {};
-  frame.number = 0x00;
+  frame.number = INT_DIVIDE_FAULT;
   const ucontext_t *uc = static_cast<const ucontext_t *>(context);
 #if defined(__x86_64__)
   const void *place = reinterpret_cast<const void *>(uc->uc_mcontext.gregs[REG_RIP]);
@@ -130,10 +130,10 @@ FarVector DosGetVector(uint8_t number) {
 
 void DosSetVector(uint8_t number, FarVector vector) {
   VectorTable[number] = vector;
-  if (number == 0x23) {
+  if (number == INT_CTRL_C_EXIT) {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = HandlerOn(0x23) ? SIG_IGN : EndBySignal;
+    action.sa_handler = HandlerOn(INT_CTRL_C_EXIT) ? SIG_IGN : EndBySignal;
     sigaction(SIGINT, &action, nullptr);
   }
 }

@@ -400,7 +400,7 @@ void TerminalFlushInput() {
 uint8_t DosFlushAndInput(uint8_t function) {
   SendPendingOutput();
   TerminalFlushInput();
-  if (function != 0x07) return 0;
+  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
   if (!GivesKeys) {
     uint8_t byte = 0;
     return read(0, &byte, 1) == 1 ? byte : 0;

@@ -28,24 +28,6 @@ static uint16_t KeyQueue[16];
 static unsigned KeyHead, KeyTail;
 static unsigned RetraceCounter;
 
-/* BIOS data area offsets. */
-enum {
-  BDA_EQUIPMENT = 0x10,
-  BDA_KEYBOARD_HEAD = 0x1A,
-  BDA_MODE = 0x49,
-  BDA_COLUMNS = 0x4A,
-  BDA_PAGE_SIZE = 0x4C,
-  BDA_PAGE_START = 0x4E,
-  BDA_CURSORS = 0x50,
-  BDA_SHAPE_END = 0x60,
-  BDA_SHAPE_START = 0x61,
-  BDA_ACTIVE_PAGE = 0x62,
-  BDA_CRTC_PORT = 0x63,
-  BDA_ROWS_LESS_ONE = 0x84,
-  BDA_CHAR_HEIGHT = 0x85,
-  BDA_KEYBOARD_FLAGS_3 = 0x96
-};
-
 static uint16_t BdaWord(unsigned offset) {
   return (uint16_t)(ModelBiosData[offset] | (ModelBiosData[offset + 1] << 8));
 }
@@ -88,7 +70,7 @@ ModelMachine ModelStandardMachine() {
   m.display.shapeStart = 6;
   m.display.shapeEnd = 7;
   m.display.retraceToggles = false;
-  m.modelByte = 0xFC;
+  m.modelByte = MODEL_PC_AT;
   m.enhancedKeyboard = true;
   m.programSegment = 0x1A2B;
   m.memoryTop = 0x9FFF;
@@ -126,9 +108,9 @@ void ModelReset(const ModelMachine &machine) {
   uint16_t equipment = 0x0001; /* one diskette drive, no maths coprocessor */
   bool mono = IsMonoMode(d.mode) || d.adapter == ADAPTER_MDA;
   if (d.adapter == ADAPTER_EGA || d.adapter == ADAPTER_VGA)
-    equipment |= mono ? 0x30 : 0x00;
+    equipment |= mono ? EQUIPMENT_VIDEO_MONO : 0x00;
   else
-    equipment |= mono ? 0x30 : (ColumnsOfMode(d.mode) == 40 ? 0x10 : 0x20);
+    equipment |= mono ? EQUIPMENT_VIDEO_MONO : (ColumnsOfMode(d.mode) == 40 ? 0x10 : 0x20);
   SetBdaWord(BDA_EQUIPMENT, equipment);
   ModelBiosData[BDA_MODE] = d.mode;
   uint8_t columns = ColumnsOfMode(d.mode);
@@ -139,10 +121,10 @@ void ModelReset(const ModelMachine &machine) {
   SetBdaWord((unsigned)(BDA_CURSORS + 2 * d.page), (uint16_t)((d.cursorRow << 8) | d.cursorColumn));
   ModelBiosData[BDA_SHAPE_START] = d.shapeStart;
   ModelBiosData[BDA_SHAPE_END] = d.shapeEnd;
-  SetBdaWord(BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
+  SetBdaWord(BDA_CRTC_PORT, mono ? PORT_MONO_CRTC : PORT_COLOUR_CRTC);
   ModelBiosData[BDA_ROWS_LESS_ONE] = (uint8_t)(d.rows - 1);
   ModelBiosData[BDA_CHAR_HEIGHT] = 16;
-  ModelBiosData[BDA_KEYBOARD_FLAGS_3] = machine.enhancedKeyboard ? 0x10 : 0x00;
+  ModelBiosData[BDA_KEYBOARD_FLAGS_3] = machine.enhancedKeyboard ? KEYBOARD_ENHANCED_PRESENT : 0;
   SetBdaWord(BDA_KEYBOARD_HEAD, 0x1E);
 
   Psp[0] = 0xCD; /* INT 20h */
@@ -212,7 +194,7 @@ static bool IsCursorWord(uint32_t linear) {
 }
 
 uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
-  if (segment == SEG_ROM_BIOS && offset == 0xFFFE) return Machine.modelByte;
+  if (segment == SEG_ROM_BIOS && offset == ROM_MODEL_BYTE) return Machine.modelByte;
   uint8_t *p = FarByte(segment, offset);
   return p ? *p : 0xFF;
 }
@@ -236,20 +218,20 @@ void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 }
 
 uint8_t PortIn(uint16_t port) {
-  if (port == 0x21) return ModelPicMask;
-  if (port == 0x3DA) {
+  if (port == PORT_PIC_MASK) return ModelPicMask;
+  if (port == PORT_CGA_STATUS) {
     if (!Machine.display.retraceToggles) return 0;
     /* Horizontal retrace every other read, vertical retrace now and then. */
     ++RetraceCounter;
-    uint8_t value = (uint8_t)(RetraceCounter & 1);
-    if (RetraceCounter % 64 == 0) value |= 0x08;
+    uint8_t value = (RetraceCounter & 1) ? (uint8_t)CGA_STATUS_RETRACE : (uint8_t)0;
+    if (RetraceCounter % 64 == 0) value |= CGA_STATUS_VERTICAL;
     return value;
   }
   return 0xFF;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  if (port == 0x21) ModelPicMask = value;
+  if (port == PORT_PIC_MASK) ModelPicMask = value;
 }
 
 void InterruptsOff() {
@@ -275,7 +257,7 @@ void VideoSetMode(uint8_t mode) {
   bool mono = ModelIsMonochrome();
   ModelBiosData[BDA_SHAPE_START] = mono ? 0x0B : 0x06;
   ModelBiosData[BDA_SHAPE_END] = mono ? 0x0C : 0x07;
-  SetBdaWord(BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
+  SetBdaWord(BDA_CRTC_PORT, mono ? PORT_MONO_CRTC : PORT_COLOUR_CRTC);
   BlankAllText();
   ModelVideoChanged(true);
 }

@@ -39,10 +39,10 @@ uint8_t EnterCriticalHandler(uint8_t number, bool write, int drive, bool notDisk
   if (major > 3 || (major == 3 && minor >= 10)) flags |= CF_FAIL_ALLOWED;
   if (notDisk) flags |= CF_NOT_DISK;
   InterruptFrame frame = {};
-  frame.number = 0x24;
+  frame.number = INT_CRITICAL_ERROR;
   frame.ax = (uint16_t)((flags << 8) | (drive & 0xFF));
   frame.di = number;
   frame.deviceAttribute = deviceAttribute;
-  InterruptHandler handler = HandlerOn(0x24);
+  InterruptHandler handler = HandlerOn(INT_CRITICAL_ERROR);
   return handler ? handler(&frame) : ownAnswer;
 }

@@ -30,13 +30,13 @@ static unsigned DiskFaults(uint8_t function, bool modified) {
   unsigned critical = Bit(FAULT_NOT_READY) | Bit(FAULT_UNKNOWN_MEDIA) | Bit(FAULT_CRITICAL);
   unsigned writing = Bit(FAULT_WRITE_ERROR) | Bit(FAULT_WRITE_PROTECT);
   switch (function) {
-  case 0x36:
-  case 0x3D:
-  case 0x3F:
-  case 0x4E: return ANY_CALL | critical | Bit(FAULT_READ_ERROR);
-  case 0x3C: return ANY_CALL | critical | Bit(FAULT_READ_ERROR) | writing;
-  case 0x40: return ANY_CALL | critical | writing | Bit(FAULT_DISK_FULL);
-  case 0x3E: return ANY_CALL | (modified ? critical | writing : 0);
+  case FN_FREE_SPACE:
+  case FN_OPEN:
+  case FN_READ:
+  case FN_FIND_FIRST: return ANY_CALL | critical | Bit(FAULT_READ_ERROR);
+  case FN_CREATE: return ANY_CALL | critical | Bit(FAULT_READ_ERROR) | writing;
+  case FN_WRITE: return ANY_CALL | critical | writing | Bit(FAULT_DISK_FULL);
+  case FN_CLOSE: return ANY_CALL | (modified ? critical | writing : 0);
   default: return ANY_CALL;
   }
 }
@@ -101,8 +101,8 @@ static bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failur
     *failure = Fail(fault->dosError);
     if (fault->extendedError) Run.lastError = fault->extendedError;
     return true;
-  case FAULT_DIVIDE: SimProcessorFault(0x00); return false;
-  case FAULT_OVERFLOW: SimProcessorFault(0x04); return false;
+  case FAULT_DIVIDE: SimProcessorFault(INT_DIVIDE_FAULT); return false;
+  case FAULT_OVERFLOW: SimProcessorFault(INT_OVERFLOW_TRAP); return false;
   case FAULT_DISK_FULL: return false;
   }
   if (!Critical(number, write, drive, false, 0, fault->extendedError)) return false;
@@ -247,7 +247,7 @@ static SimHandle *HandleOf(uint16_t handle) {
 /* ------------------------------------------------------------ INT 21h */
 
 DosResult DosOpen(const char *path, uint8_t access) {
-  SimFault *fault = SimEnter(0x3D, path, PathFaults(0x3D, path));
+  SimFault *fault = SimEnter(FN_OPEN, path, PathFaults(FN_OPEN, path));
   Resolved where;
   DosResult failure = Resolve(path, false, &where);
   if (failure < 0) return failure;
@@ -255,13 +255,14 @@ DosResult DosOpen(const char *path, uint8_t access) {
   if (!where.hasName) return Fail(DE_PATH_NOT_FOUND);
   if (!where.entry) return Fail(DE_FILE_NOT_FOUND);
   if (where.entry->IsDirectory()) return Fail(DE_ACCESS_DENIED);
-  if (access > 2) return Fail(DE_INVALID_FUNCTION);
-  if (access != 0 && (where.entry->attributes & FA_READ_ONLY)) return Fail(DE_ACCESS_DENIED);
+  if (access > OPEN_READ_WRITE) return Fail(DE_INVALID_FUNCTION);
+  if (access != OPEN_READ && (where.entry->attributes & FA_READ_ONLY))
+    return Fail(DE_ACCESS_DENIED);
   return NewHandle(where, where.entry, access);
 }
 
 DosResult DosCreate(const char *path, uint16_t attribute) {
-  SimFault *fault = SimEnter(0x3C, path, PathFaults(0x3C, path));
+  SimFault *fault = SimEnter(FN_CREATE, path, PathFaults(FN_CREATE, path));
   Resolved where;
   DosResult failure = Resolve(path, true, &where);
   if (failure < 0) return failure;
@@ -286,7 +287,7 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
     node->name = name;
     node->attributes = (uint8_t)(FA_ARCHIVE | (attribute & (FA_READ_ONLY | FA_HIDDEN | FA_SYSTEM)));
   }
-  DosResult handle = NewHandle(where, node, 2);
+  DosResult handle = NewHandle(where, node, OPEN_READ_WRITE);
   /* The directory entry is written at the close. */
   if (handle >= 0) Run.handles[(size_t)handle].modified = true;
   return handle;
@@ -295,9 +296,9 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
 DosResult DosClose(uint16_t number) {
   SimHandle *handle = HandleOf(number);
   bool modified = handle && handle->kind == HANDLE_DISK_FILE && handle->modified;
-  SimFault *fault =
-      SimEnter(0x3E, std::to_string(number),
-               handle && handle->kind == HANDLE_DISK_FILE ? DiskFaults(0x3E, modified) : ANY_CALL);
+  SimFault *fault = SimEnter(
+      FN_CLOSE, std::to_string(number),
+      handle && handle->kind == HANDLE_DISK_FILE ? DiskFaults(FN_CLOSE, modified) : ANY_CALL);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   int drive = handle->drive;
   /* The handle is released even when the close fails, so that a test can
@@ -312,7 +313,7 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   SimHandle *handle = HandleOf(number);
   bool disk = handle && handle->kind == HANDLE_DISK_FILE;
   SimFault *fault =
-      SimEnter(0x3F, std::to_string(number), disk ? DiskFaults(0x3F, false) : ANY_CALL);
+      SimEnter(FN_READ, std::to_string(number), disk ? DiskFaults(FN_READ, false) : ANY_CALL);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   DosResult failure = 0;
   switch (handle->kind) {
@@ -326,7 +327,7 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   default: break;
   }
   if (ApplyFault(fault, false, handle->drive, &failure)) return failure;
-  if (handle->access == 1) return Fail(DE_ACCESS_DENIED);
+  if (handle->access == OPEN_WRITE) return Fail(DE_ACCESS_DENIED);
   const std::vector<uint8_t> &data = handle->node->data;
   uint32_t available =
       handle->position < data.size() ? (uint32_t)data.size() - handle->position : 0;
@@ -345,7 +346,7 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   SimHandle *handle = HandleOf(number);
   bool disk = handle && handle->kind == HANDLE_DISK_FILE;
   SimFault *fault =
-      SimEnter(0x40, std::to_string(number), disk ? DiskFaults(0x40, false) : ANY_CALL);
+      SimEnter(FN_WRITE, std::to_string(number), disk ? DiskFaults(FN_WRITE, false) : ANY_CALL);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
   switch (handle->kind) {
@@ -366,7 +367,7 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
     taken = fault->bytesTaken < count ? fault->bytesTaken : count;
   else if (ApplyFault(fault, true, handle->drive, &failure))
     return failure;
-  if (handle->access == 0) return Fail(DE_ACCESS_DENIED);
+  if (handle->access == OPEN_READ) return Fail(DE_ACCESS_DENIED);
   if (handle->disk->writeProtected && Critical(CE_WRITE_PROTECT, true, handle->drive))
     return -DE_FAIL_ON_CRITICAL;
   std::vector<uint8_t> &data = handle->node->data;
@@ -390,7 +391,7 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
 }
 
 DosResult DosSeek(uint16_t number, uint32_t offset) {
-  SimFault *fault = SimEnter(0x42, std::to_string(number), ANY_CALL);
+  SimFault *fault = SimEnter(FN_SEEK, std::to_string(number), ANY_CALL);
   SimHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   DosResult failure = 0;
@@ -400,21 +401,21 @@ DosResult DosSeek(uint16_t number, uint32_t offset) {
 }
 
 DosResult DosDeviceInfo(uint16_t number) {
-  SimFault *fault = SimEnter(0x44, std::to_string(number), ANY_CALL);
+  SimFault *fault = SimEnter(FN_DEVICE_INFO, std::to_string(number), ANY_CALL);
   SimHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   DosResult failure = 0;
   if (ApplyFault(fault, false, 0, &failure)) return failure;
   switch (handle->kind) {
-  case HANDLE_CONSOLE: return 0x80D3;
-  case HANDLE_NUL: return 0x8084;
+  case HANDLE_CONSOLE: return DI_CONSOLE_WORD;
+  case HANDLE_NUL: return DI_NUL_WORD;
   case HANDLE_DISK_FILE: return handle->drive;
   default: return 0x0002;
   }
 }
 
 DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
-  SimFault *fault = SimEnter(0x47, std::to_string(drive), ANY_CALL);
+  SimFault *fault = SimEnter(FN_CURRENT_DIRECTORY, std::to_string(drive), ANY_CALL);
   int number = drive == 0 ? M().currentDrive : drive - 1;
   DosResult failure = 0;
   if (ApplyFault(fault, false, number, &failure)) return failure;
@@ -428,8 +429,8 @@ DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
 
 uint16_t DosFreeSpace(uint8_t drive) {
   int number = drive == 0 ? M().currentDrive : drive - 1;
-  SimFault *fault = SimEnter(0x36, std::to_string(drive),
-                             DriveExists(number) ? DiskFaults(0x36, false) : ANY_CALL);
+  SimFault *fault = SimEnter(FN_FREE_SPACE, std::to_string(drive),
+                             DriveExists(number) ? DiskFaults(FN_FREE_SPACE, false) : ANY_CALL);
   if (!DriveExists(number)) return 0xFFFF;
   DosResult failure = 0;
   if (ApplyFault(fault, false, number, &failure)) return 0xFFFF;
@@ -438,7 +439,7 @@ uint16_t DosFreeSpace(uint8_t drive) {
 }
 
 DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
-  SimFault *fault = SimEnter(0x4E, pattern, PathFaults(0x4E, pattern));
+  SimFault *fault = SimEnter(FN_FIND_FIRST, pattern, PathFaults(FN_FIND_FIRST, pattern));
   Resolved where;
   DosResult failure = Resolve(pattern, false, &where);
   if (failure < 0) return failure;
@@ -463,7 +464,7 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
 }
 
 DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t *largest) {
-  SimFault *fault = SimEnter(0x4A, std::to_string(paragraphs), ANY_CALL);
+  SimFault *fault = SimEnter(FN_RESIZE_BLOCK, std::to_string(paragraphs), ANY_CALL);
   uint16_t available = (uint16_t)(M().pc.memoryTop - segment);
   DosResult failure = 0;
   bool forced = false;
@@ -480,7 +481,7 @@ DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t *larges
 }
 
 void DosDirectOutput(uint8_t character) {
-  SimCountCall(0x06, "", 0);
+  SimCountCall(FN_DIRECT_OUTPUT, "", 0);
   switch (Run.handles[1].kind) {
   case HANDLE_OUTPUT_FILE: Run.result.stdoutBytes += (char)character; break;
   case HANDLE_NUL: break;
@@ -489,10 +490,10 @@ void DosDirectOutput(uint8_t character) {
 }
 
 uint8_t DosFlushAndInput(uint8_t function) {
-  SimCountCall(0x0C, std::to_string(function), 0);
+  SimCountCall(FN_FLUSH_AND_INPUT, std::to_string(function), 0);
   ModelKeyFlush();
   Run.pendingScan = -1;
-  if (function != 0x07) return 0;
+  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
   if (Run.handles[0].kind == HANDLE_INPUT_FILE) {
     uint8_t byte = 0;
     return DosRead(0, &byte, 1) == 1 ? byte : 0;
@@ -506,27 +507,27 @@ uint8_t DosFlushAndInput(uint8_t function) {
 void DosResetDisks() {
   unsigned canMeet = Bit(FAULT_NOT_READY) | Bit(FAULT_WRITE_PROTECT) | Bit(FAULT_UNKNOWN_MEDIA) |
                      Bit(FAULT_WRITE_ERROR) | Bit(FAULT_CRITICAL);
-  SimFault *fault = SimEnter(0x0D, "", canMeet);
+  SimFault *fault = SimEnter(FN_RESET_DISKS, "", canMeet);
   DosResult failure = 0;
   ApplyFault(fault, true, M().currentDrive, &failure);
 }
 
 uint8_t DosCurrentDrive() {
-  SimCountCall(0x19, "", 0);
+  SimCountCall(FN_CURRENT_DRIVE, "", 0);
   return M().currentDrive;
 }
 
 void DosSetTransferArea(void *area) {
-  SimCountCall(0x1A, "", 0);
+  SimCountCall(FN_SET_TRANSFER_AREA, "", 0);
   Run.transferArea = static_cast<uint8_t *>(area);
 }
 
 uint16_t DosVersion() {
-  SimCountCall(0x30, "", 0);
+  SimCountCall(FN_VERSION, "", 0);
   return (uint16_t)(M().dosMajor | (M().dosMinor << 8));
 }
 
 uint16_t DosExtendedError() {
-  SimCountCall(0x59, "", 0);
+  SimCountCall(FN_EXTENDED_ERROR, "", 0);
   return Run.lastError;
 }

@@ -24,7 +24,7 @@ struct SimHandle {
   std::shared_ptr<SimNode> node;
   int drive = 0;
   uint32_t position = 0;
-  uint8_t access = 2;
+  uint8_t access = OPEN_READ_WRITE;
   bool modified = false;
 };
 

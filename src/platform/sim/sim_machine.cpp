@@ -143,12 +143,12 @@ static std::string VectorName(uint8_t number) {
 }
 
 FarVector DosGetVector(uint8_t number) {
-  SimCountCall(0x35, VectorName(number), 0);
+  SimCountCall(FN_GET_VECTOR, VectorName(number), 0);
   return VectorTable[number];
 }
 
 void DosSetVector(uint8_t number, FarVector vector) {
-  SimCountCall(0x25, VectorName(number), 0);
+  SimCountCall(FN_SET_VECTOR, VectorName(number), 0);
   VectorTable[number] = vector;
 }
 
@@ -178,19 +178,19 @@ void SimCheckBreak() {
   if ((key & 0xFF) != 3 && key != 0) return;
   KeyboardRead(true);
   InterruptFrame frame = {};
-  frame.number = 0x23;
-  InterruptHandler handler = HandlerOn(0x23);
+  frame.number = INT_CTRL_C_EXIT;
+  InterruptHandler handler = HandlerOn(INT_CTRL_C_EXIT);
   if (!handler) SimEndRun(-5, false); /* DOS's own Ctrl-C exit */
   handler(&frame);
 }
 
 uint8_t DosGetBreakCheck() {
-  SimCountCall(0x33, "get", 0);
+  SimCountCall(FN_BREAK_CHECK, "get", 0);
   return Machine.breakCheck ? 1 : 0;
 }
 
 void DosSetBreakCheck(uint8_t on) {
-  SimCountCall(0x33, "set", 0);
+  SimCountCall(FN_BREAK_CHECK, "set", 0);
   Machine.breakCheck = on != 0;
 }
 
@@ -207,7 +207,7 @@ void SimEndRun(int returnCode, bool hung) {
 }
 
 void DosTerminate(uint8_t returnCode) {
-  SimCountCall(0x4C, "", 0);
+  SimCountCall(FN_TERMINATE, "", 0);
   SimEndRun(returnCode, false);
 }
 
@@ -245,10 +245,10 @@ static void CollectResult() {
   r.openHandles = 0;
   for (size_t h = 5; h < Run.handles.size(); ++h)
     if (Run.handles[h].kind != HANDLE_CLOSED) ++r.openHandles;
-  r.vectorsRestored = VectorTable[0x00] == DefaultVector(0x00) &&
-                      VectorTable[0x04] == DefaultVector(0x04) &&
-                      VectorTable[0x24] == DefaultVector(0x24);
-  r.criticalHandlerInstalled = HandlerOn(0x24) != nullptr;
+  r.vectorsRestored = VectorTable[INT_DIVIDE_FAULT] == DefaultVector(INT_DIVIDE_FAULT) &&
+                      VectorTable[INT_OVERFLOW_TRAP] == DefaultVector(INT_OVERFLOW_TRAP) &&
+                      VectorTable[INT_CRITICAL_ERROR] == DefaultVector(INT_CRITICAL_ERROR);
+  r.criticalHandlerInstalled = HandlerOn(INT_CRITICAL_ERROR) != nullptr;
   r.breakCheck = Machine.breakCheck;
   r.keysLeft = ModelKeysWaiting();
 }
