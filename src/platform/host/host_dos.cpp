@@ -22,9 +22,16 @@
 ** whose directory is missing has no disk in it; a full file system takes a
 ** write short, as DOS does.  A file without any write permission counts as
 ** marked read-only, also for root.
+**
+** A drive whose variable names a file holds that file as a FAT floppy
+** image (fat_image.h), read by us and never written: it is a
+** write-protected disk whose names are the 8.3 names it stores, matched
+** without folding, and whose attributes rule as on DOS.  A boot sector DOS
+** would not take is an unknown medium, what cannot be read a failing disk.
 */
 #include "host.h"
 
+#include "platform/host/fat_image.h"
 #include "platform/pc_model/dos_names.h"
 
 #include <cerrno>
@@ -43,7 +50,10 @@ enum { MAX_HANDLES = 20, FIRST_FILE_HANDLE = 5, CURRENT_DRIVE = 2 };
 struct HostHandle {
   int fd;
   int drive;
-  bool writeProtected; /* opened for writing on a read-only file system */
+  bool writeProtected;  /* opened for writing on a read-only file system */
+  bool onImage = false; /* fd is a floppy image, and the file is read from it */
+  FatVolume volume = {};
+  FatFile file = {};
 };
 
 static HostHandle Handles[MAX_HANDLES];
@@ -137,13 +147,18 @@ static bool MeansDiskFull(int error) {
   return rule && rule->meaning == MEANS_DISK_FULL;
 }
 
-/* Opens a drive's directory; a missing one is a drive without a disk. */
-static DosResult OpenDrive(int drive, bool write) {
+static DosResult OpenImage(const char *path, bool write, int drive, FatVolume *image);
+
+/* Opens a drive's directory, or its image into `image`; a missing one is a
+** drive without a disk. */
+static DosResult OpenDrive(int drive, bool write, FatVolume *image) {
   const char *directory = DriveDirectory(drive);
   if (!directory) return Fail(DE_PATH_NOT_FOUND);
+  image->fd = -1;
   int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) return fd;
-  if (errno == ENOENT || errno == ENOTDIR) return CriticalFailure(CE_NOT_READY, write, drive);
+  if (errno == ENOTDIR) return OpenImage(directory, write, drive, image);
+  if (errno == ENOENT) return CriticalFailure(CE_NOT_READY, write, drive);
   return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
 }
 
@@ -206,10 +221,25 @@ static int FindEntry(int directory, const char form[11], FoundEntry *result, boo
 
 struct Place {
   int drive;
-  int directory; /* fd of the directory that holds the last component */
+  int directory; /* fd of the directory that holds the last component, or of the image */
   bool hasName;
   char form[11];
+  FatVolume image;       /* fd -1 on a drive that is a directory */
+  uint16_t imageCluster; /* on an image: the directory that holds the last component */
 };
+
+static DosResult WalkImage(const DosPathParts &parts, unsigned count, bool write, Place *place);
+
+/* The last component of a located path, which the call looks for. */
+static DosResult NameLast(const DosPathParts &parts, unsigned count, Place *place) {
+  place->hasName = count > 0;
+  if (place->hasName &&
+      !ToDirectoryForm(parts.component[count - 1], parts.length[count - 1], place->form)) {
+    close(place->directory);
+    return Fail(DE_FILE_NOT_FOUND);
+  }
+  return 0;
+}
 
 /* Walks a DOS path to the directory of its last component.  Returns 0 with
 ** place->directory open, or the failing result. */
@@ -219,11 +249,16 @@ static DosResult Locate(const char *path, bool write, Place *place) {
   if (!UpperCasePath(path, upper, sizeof upper) || !ParseDosPath(upper, &parts))
     return Fail(DE_PATH_NOT_FOUND);
   place->drive = DriveNumber(parts.drive);
-  DosResult opened = OpenDrive(place->drive, write);
+  DosResult opened = OpenDrive(place->drive, write, &place->image);
   if (opened < 0) return opened;
   int directory = (int)opened;
   unsigned count = parts.count;
   if (count > 0 && parts.length[count - 1] == 0) --count; /* "X:\DIR\" names DIR */
+  if (place->image.fd >= 0) {
+    place->directory = directory;
+    DosResult walked = WalkImage(parts, count, write, place);
+    return walked < 0 ? walked : NameLast(parts, count, place);
+  }
   for (unsigned i = 0; i + 1 < count; ++i) {
     char form[11];
     FoundEntry entry;
@@ -245,13 +280,20 @@ static DosResult Locate(const char *path, bool write, Place *place) {
     directory = next;
   }
   place->directory = directory;
-  place->hasName = count > 0;
-  if (place->hasName &&
-      !ToDirectoryForm(parts.component[count - 1], parts.length[count - 1], place->form)) {
-    close(directory);
-    return Fail(DE_FILE_NOT_FOUND);
-  }
-  return 0;
+  return NameLast(parts, count, place);
+}
+
+static DosResult OpenOnImage(const Place &place, uint8_t access);
+static DosResult CreateOnImage(const Place &place);
+static DosResult FindFirstOnImage(const Place &place, uint16_t attributes);
+static DosResult ReadOnImage(HostHandle *handle, void *buffer, uint16_t count);
+
+/* What find-first tells of the entry it found. */
+static void FillTransferArea(uint8_t attribute, uint32_t size, const char form[11]) {
+  if (!TransferArea) return;
+  TransferArea[DTA_ATTRIBUTE] = attribute;
+  memcpy(TransferArea + DTA_FILE_SIZE, &size, 4);
+  DisplayName(form, reinterpret_cast<char *>(TransferArea + DTA_NAME));
 }
 
 static DosResult NewHandle(int fd, int drive, bool writeProtected) {
@@ -303,6 +345,7 @@ DosResult DosOpen(const char *path, uint8_t access) {
   Place place;
   DosResult located = Locate(path, access != OPEN_READ, &place);
   if (located < 0) return located;
+  if (place.image.fd >= 0) return OpenOnImage(place, access);
   FoundEntry entry;
   bool found = false;
   int error = place.hasName ? FindEntry(place.directory, place.form, &entry, &found) : 0;
@@ -329,6 +372,7 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
   Place place;
   DosResult located = Locate(path, true, &place);
   if (located < 0) return located;
+  if (place.image.fd >= 0) return CreateOnImage(place);
   FoundEntry entry;
   bool found = false;
   int error = place.hasName ? FindEntry(place.directory, place.form, &entry, &found) : 0;
@@ -366,6 +410,7 @@ DosResult DosClose(uint16_t number) {
   if (!handle) return Fail(DE_INVALID_HANDLE);
   int fd = handle->fd, drive = handle->drive;
   handle->fd = -1;
+  handle->onImage = false;
   if (number < 3) return 0; /* the process's own standard handles stay */
   /* Network and user-space file systems report a failed write-back, a full
   ** disk or a quota only here: the file is then not whole on the disk.  The
@@ -385,6 +430,7 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   if (number == 0) { /* whoever feeds our input sees everything we wrote first */
     SendPendingOutput();
   }
+  if (handle->onImage) return ReadOnImage(handle, buffer, count);
   /* DOS gives fewer bytes than asked only at the end of the file; a host
   ** file system may give fewer at any time, so one DOS read goes on until
   ** it has them all or the file has ended. */
@@ -412,6 +458,7 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   }
   if (number == 2) return write(2, bytes, count) < 0 ? Fail(DE_ACCESS_DENIED) : count;
   if (handle->writeProtected) return CriticalFailure(CE_WRITE_PROTECT, true, handle->drive);
+  if (handle->onImage) return Fail(DE_ACCESS_DENIED); /* opened for reading only */
   for (;;) {
     ssize_t n = write(handle->fd, bytes, count);
     if (n >= 0) return (DosResult)n;
@@ -424,6 +471,10 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
 DosResult DosSeek(uint16_t number, uint32_t offset) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
+  if (handle->onImage) {
+    handle->file.position = offset;
+    return 0;
+  }
   if (lseek(handle->fd, (off_t)offset, SEEK_SET) < 0) return Fail(DE_INVALID_FUNCTION);
   return 0;
 }
@@ -453,7 +504,8 @@ uint16_t DosFreeSpace(uint8_t drive) {
   /* A drive without a disk raises its critical error here, as on DOS; a
   ** directory that cannot be read for another reason is met by the call
   ** that reads it. */
-  DosResult opened = OpenDrive(number, false);
+  FatVolume image;
+  DosResult opened = OpenDrive(number, false, &image);
   if (opened >= 0) close((int)opened);
   return 1;
 }
@@ -477,6 +529,7 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
   Place place;
   DosResult located = Locate(pattern, false, &place);
   if (located < 0) return located;
+  if (place.image.fd >= 0) return FindFirstOnImage(place, attributes);
   bool found = false;
   int error = 0;
   if (place.hasName) {
@@ -494,13 +547,9 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
       /* Without wildcards the first entry is the one the name stands for;
       ** a directory there hides a file of the same name after it. */
       if ((attribute & FA_DIRECTORY) && !(attributes & FA_DIRECTORY)) return !wildcards;
-      if (TransferArea) {
-        TransferArea[DTA_ATTRIBUTE] = attribute;
-        uint32_t size =
-            entry.status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)entry.status.st_size;
-        memcpy(TransferArea + DTA_FILE_SIZE, &size, 4);
-        DisplayName(entry.form, reinterpret_cast<char *>(TransferArea + DTA_NAME));
-      }
+      uint32_t size =
+          entry.status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)entry.status.st_size;
+      FillTransferArea(attribute, size, entry.form);
       found = true;
       return true;
     });
@@ -521,3 +570,120 @@ uint16_t DosExtendedError() {
   return LastError;
 }
 void DosResetDisks() {}
+
+/* ------------------------------------------------ drives that are images */
+
+/* Opens the image a drive's variable names and reads its boot sector; a
+** file that is not there is no disk in the drive. */
+static DosResult OpenImage(const char *path, bool write, int drive, FatVolume *image) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return CriticalFailure(CE_NOT_READY, write, drive);
+    return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd); /* a device, FIFO or socket holds no disk */
+    return CriticalFailure(CE_NOT_READY, write, drive);
+  }
+  int error = FatMount(fd, image);
+  if (error) {
+    close(fd);
+    image->fd = -1;
+    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+  }
+  return fd;
+}
+
+/* Walks the directories of a path on an image, up to its last component. */
+static DosResult WalkImage(const DosPathParts &parts, unsigned count, bool write, Place *place) {
+  uint16_t cluster = FAT_ROOT;
+  for (unsigned i = 0; i + 1 < count; ++i) {
+    char form[11];
+    FatEntry entry;
+    int error = ToDirectoryForm(parts.component[i], parts.length[i], form)
+                    ? FatFindEntry(place->image, cluster, form, &entry)
+                    : ENOENT;
+    if (error == 0 && !(entry.attribute & FA_DIRECTORY)) error = ENOENT;
+    if (error) {
+      close(place->directory);
+      return FromErrno(error == ENOENT ? ENOTDIR : error, write, place->drive, DE_PATH_NOT_FOUND);
+    }
+    cluster = entry.cluster;
+  }
+  place->imageCluster = cluster;
+  return 0;
+}
+
+/* The entry of the place's name on an image: 0, or the failing result. */
+static DosResult FindOnImage(const Place &place, bool write, FatEntry *entry) {
+  if (!place.hasName) return Fail(DE_PATH_NOT_FOUND);
+  int error = FatFindEntry(place.image, place.imageCluster, place.form, entry);
+  return error ? FromErrno(error, write, place.drive, DE_FILE_NOT_FOUND) : 0;
+}
+
+/* DOS opens any file of a write-protected disk, hidden ones too; only a
+** write meets the protection.  A read-only file is not opened for writing. */
+static DosResult OpenOnImage(const Place &place, uint8_t access) {
+  FatEntry entry;
+  DosResult result = FindOnImage(place, access != OPEN_READ, &entry);
+  if (result == 0 && ((entry.attribute & FA_DIRECTORY) ||
+                      (access != OPEN_READ && (entry.attribute & FA_READ_ONLY))))
+    result = Fail(DE_ACCESS_DENIED);
+  FatFile file;
+  if (result == 0) {
+    int error = FatOpenFile(place.image, entry, &file);
+    if (error) result = FromErrno(error, access != OPEN_READ, place.drive, DE_FILE_NOT_FOUND);
+  }
+  if (result < 0) {
+    close(place.directory);
+    return result;
+  }
+  result = NewHandle(place.directory, place.drive, access != OPEN_READ);
+  if (result < 0) return result;
+  HostHandle &handle = Handles[result];
+  handle.onImage = true;
+  handle.volume = place.image;
+  handle.file = file;
+  return result;
+}
+
+/* Creating a file writes the directory: the disk's protection answers,
+** unless DOS refuses the name first. */
+static DosResult CreateOnImage(const Place &place) {
+  FatEntry entry;
+  DosResult result = FindOnImage(place, true, &entry);
+  if (result == 0 && (entry.attribute & (FA_DIRECTORY | FA_READ_ONLY)))
+    result = Fail(DE_ACCESS_DENIED);
+  else if (result == 0 || result == -DE_FILE_NOT_FOUND)
+    result = FromErrno(EROFS, true, place.drive, DE_FILE_NOT_FOUND);
+  close(place.directory);
+  return result;
+}
+
+/* Hidden, system and directory entries are found only when the mask asks
+** for them, volume labels never. */
+static DosResult FindFirstOnImage(const Place &place, uint16_t attributes) {
+  bool found = false;
+  int error = 0;
+  if (place.hasName) {
+    error = FatEachEntry(place.image, place.imageCluster, [&](const FatEntry &entry) {
+      if (entry.attribute & FA_VOLUME) return false;
+      if (entry.attribute & (FA_HIDDEN | FA_SYSTEM | FA_DIRECTORY) & ~attributes) return false;
+      if (!DirectoryFormMatches(place.form, entry.form)) return false;
+      FillTransferArea(entry.attribute, entry.size, entry.form);
+      found = true;
+      return true;
+    });
+  }
+  close(place.directory);
+  if (error) return FromErrno(error, false, place.drive, DE_NO_MORE_FILES);
+  return found ? 0 : Fail(DE_NO_MORE_FILES);
+}
+
+static DosResult ReadOnImage(HostHandle *handle, void *buffer, uint16_t count) {
+  uint32_t got = 0;
+  int error = FatReadFile(handle->volume, &handle->file, buffer, count, &got);
+  if (error) return FromErrno(error, false, handle->drive, DE_ACCESS_DENIED);
+  return (DosResult)got;
+}

@@ -1,0 +1,236 @@
+"""The Linux program reading its disks from FAT floppy images: images that
+mtools made (and fsck.fat found sound), changed at the prompts by a link or
+by replacing the file, pieces in subdirectories beside hidden and read-only
+files, long names and a label; damaged images and what they report; an
+image named for the output's drive."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
+RECORD = harness.RECORD
+WRONG_DISK = b"***** W R O N G   D I S K *****"
+
+
+def report(message):
+    return re.compile(re.escape("\r\n" + message + " in module JOINPAK  at address ") + PLACE +
+                      re.escape("\r\n"))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def put_fat12(data, cluster, value, fat=512):
+    """Sets a cluster's entry in the first FAT (one reserved sector before it)."""
+    at = fat + cluster + cluster // 2
+    if cluster & 1:
+        data[at] = (data[at] & 0x0F) | ((value << 4) & 0xF0)
+        data[at + 1] = value >> 4
+    else:
+        data[at] = value & 0xFF
+        data[at + 1] = (data[at + 1] & 0xF0) | (value >> 8)
+
+
+def fsck_tool():
+    for candidate in ("fsck.fat", "/usr/sbin/fsck.fat", "/sbin/fsck.fat"):
+        if shutil.which(candidate):
+            return shutil.which(candidate)
+    return None
+
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
+
+
+def mtools(*args):
+    subprocess.run(list(args), check=True, env=MTOOLS_ENV, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def make_image(path, files, label=None, attributes=None, scratch=None):
+    """A 1.44 MB floppy image with `files` ({"SUB/NAME": bytes}); the
+    directories on the way are made; `attributes` maps a name to mattrib's
+    flags.  fsck.fat must find it sound."""
+    mtools("mformat", "-C", "-f", "1440", "-i", path, *(["-v", label] if label else []), "::")
+    made = set()
+    host = (scratch or os.path.dirname(path)) + "/piece.tmp"
+    for name, data in files.items():
+        parts = name.split("/")
+        for depth in range(1, len(parts)):
+            directory = "/".join(parts[:depth])
+            if directory not in made:
+                mtools("mmd", "-i", path, "::" + directory)
+                made.add(directory)
+        with open(host, "wb") as f:
+            f.write(data)
+        mtools("mcopy", "-i", path, host, "::" + name)
+    for name, flags in (attributes or {}).items():
+        mtools("mattrib", "-i", path, *flags.split(), "::" + name)
+    os.remove(host) if os.path.exists(host) else None
+    subprocess.run([fsck_tool(), "-n", path], check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+class ImageRuns(unittest.TestCase):
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.p1, self.p2, self.p3 = harness.pieces(seed=15)
+        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
+
+    def tearDown(self):
+        self.ws.remove()
+
+    def images(self):
+        return [make_image(self.ws.path("disk%d.img" % (i + 1)), {"VQUAD%d.QD" % (i + 1): p},
+                           label="DISK%d" % (i + 1))
+                for i, p in enumerate((self.p1, self.p2, self.p3))]
+
+    def run_with_changes(self, drive, changes, tail="a:", env=None):
+        """Runs with the keys coming through a pipe: at each prompt `changes`
+        puts the next disk in, and only then is the key sent.  Gives the
+        return code and the output."""
+        screen = self.ws.path("screen")
+        process_env = dict(os.environ, JOINPAK_DRIVE_A=drive, **(env or {}))
+        with open(screen, "wb") as out:
+            process = subprocess.Popen([harness.BINARY, tail], stdin=subprocess.PIPE, stdout=out,
+                                       cwd=self.ws.install, env=process_env)
+            try:
+                for records, change in zip((139, 435), changes):
+                    harness.wait_until(lambda: self.written() >= records * RECORD or
+                                       process.poll() is not None, "%d records" % records)
+                    change()
+                    process.stdin.write(b"\r")
+                    process.stdin.flush()
+                process.stdin.close()
+                code = process.wait(timeout=harness.DEADLINE)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+        with open(screen, "rb") as f:
+            return code, f.read()
+
+    def written(self):
+        try:
+            return os.path.getsize(os.path.join(self.ws.install, "VORLAN.QD1"))
+        except OSError:
+            return 0
+
+    def test_full_join_from_three_images_behind_a_link(self):
+        disk1, disk2, disk3 = self.images()
+        link = self.ws.link_drive(disk1)
+        code, out = self.run_with_changes(
+            link, [lambda: self.ws.link_drive(disk2), lambda: self.ws.link_drive(disk3)])
+        self.assertEqual(code, 0, out)
+        self.assertNotIn(WRONG_DISK, out)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_replacing_the_image_file_is_a_disk_change(self):
+        disk1, disk2, disk3 = self.images()
+        drive = self.ws.path("drive.img")
+        shutil.copy(disk1, drive)
+        code, out = self.run_with_changes(
+            drive, [lambda: os.replace(disk2, drive), lambda: os.replace(disk3, drive)])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_the_lookup_sees_attributes_and_names_as_the_image_stores_them(self):
+        # Disk 1: the piece in a subdirectory, hidden and read-only, which DOS
+        # opens all the same.  The first disk 2 holds its piece hidden: the
+        # lookup passes it over, the wrong-disk line.  The second holds it
+        # read-only, copied under a lower-case name (stored upper case),
+        # beside long names and a label.
+        disk1 = make_image(self.ws.path("one.img"), {"INSTALL/VQUAD1.QD": self.p1,
+                                                     "INSTALL/A long name.txt": b"x"},
+                           attributes={"INSTALL/VQUAD1.QD": "+h +r"})
+        hidden = make_image(self.ws.path("hidden.img"), {"INSTALL/VQUAD2.QD": self.p2},
+                            attributes={"INSTALL/VQUAD2.QD": "+h"})
+        disk2 = make_image(self.ws.path("two.img"), {"INSTALL/Long piece 2.qd": b"y" * 3000,
+                                                     "INSTALL/vquad2.qd": self.p2},
+                           label="DISK2", attributes={"INSTALL/VQUAD2.QD": "+r"})
+        disk3 = make_image(self.ws.path("three.img"), {"INSTALL/VQUAD3.QD": self.p3})
+        link = self.ws.link_drive(disk1)
+        screen = self.ws.path("screen")
+        with open(screen, "wb") as out:
+            process = subprocess.Popen([harness.BINARY, "a:\\install\\"], stdin=subprocess.PIPE,
+                                       stdout=out, cwd=self.ws.install,
+                                       env=dict(os.environ, JOINPAK_DRIVE_A=link))
+            harness.wait_until(lambda: self.written() >= 139 * RECORD, "disk 1 copied")
+            self.ws.link_drive(hidden)
+            process.stdin.write(b"\r")
+            process.stdin.flush()
+            harness.wait_until(lambda: WRONG_DISK in read_bytes(screen), "wrong disk")
+            self.ws.link_drive(disk2)
+            process.stdin.write(b"\r")
+            process.stdin.flush()
+            harness.wait_until(lambda: self.written() >= 435 * RECORD, "disk 2 copied")
+            self.ws.link_drive(disk3)
+            process.stdin.write(b"\r")
+            process.stdin.close()
+            code = process.wait(timeout=harness.DEADLINE)
+        self.assertEqual(code, 0, read_bytes(screen))
+        self.assertEqual(read_bytes(screen).count(WRONG_DISK), 1)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_damaged_images_give_their_reports(self):
+        sound = make_image(self.ws.path("sound.img"), {"VQUAD1.QD": self.p1})
+        original = read_bytes(sound)
+
+        def patched(*changes):
+            data = bytearray(original)
+            for at, value in changes:
+                data[at] = value
+            return bytes(data)
+
+        def chained(cluster, value):  # the piece's chain runs from cluster 2 on
+            data = bytearray(original)
+            put_fat12(data, cluster, value)
+            return bytes(data)
+
+        cases = [
+            ("a boot sector without its jump", patched((0, 0)), "Disk-media error"),
+            ("a boot sector with 3 sectors a cluster", patched((13, 3)), "Disk-media error"),
+            ("a text file, not an image", b"not a floppy\n" * 100, "Disk-media error"),
+            ("a chain that loops back to its start", chained(3, 2), "Device I/O error"),
+            ("a chain into a free cluster", chained(2, 0), "Device I/O error"),
+            ("a chain out of the volume", chained(500, 0xFF0), "Device I/O error"),
+            ("an image cut off inside the piece", original[:100000], "Device I/O error"),
+        ]
+        for what, image, message in cases:
+            with self.subTest(what):
+                path = self.ws.path("damaged.img")
+                with open(path, "wb") as f:
+                    f.write(image)
+                r = harness.run(["a:"], {"A": path}, self.ws.install, stdin=b"\r\r")
+                self.assertEqual(r.returncode, 255)
+                self.assertRegex(r.stdout.decode("latin-1"), report(message))
+                self.assertEqual(read_bytes(path), image)  # never written
+        r = harness.run(["a:"], {"A": self.ws.path("no-such.img")}, self.ws.install, stdin=b"\r")
+        self.assertRegex(r.stdout.decode("latin-1"), report("Disk not ready"))
+
+    def test_an_image_named_for_the_output_drive_is_write_protected(self):
+        disk1, _, _ = self.images()
+        for what, files in (("without VORLAN.QD1", {"README.TXT": b"x"}),
+                            ("holding VORLAN.QD1", {"VORLAN.QD1": b"old" * 5000})):
+            with self.subTest(what):
+                output = make_image(self.ws.path("c.img"), files)
+                before = read_bytes(output)
+                r = harness.run(["a:"], {"A": disk1, "C": output}, self.ws.install, stdin=b"\r\r")
+                self.assertEqual(r.returncode, 255)
+                self.assertRegex(r.stdout.decode("latin-1"), report("Permission denied"))
+                self.assertEqual(read_bytes(output), before)
+
+
+if __name__ == "__main__":
+    missing = [tool for tool in ("mformat", "mcopy", "mmd", "mattrib") if not harness.have(tool)]
+    if missing or not fsck_tool():
+        print("mtools or fsck.fat (dosfstools) is not installed; skipping")
+        sys.exit(harness.SKIP)
+    unittest.main()
