@@ -122,7 +122,7 @@ joinpak_dos_com(joinpak_scrdump SCRDUMP.COM
 joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/keystuff.cpp)
 joinpak_dos_com(joinpak_faults FAULTS.COM SOURCES tests/dos/fault_hooks.cpp REUSE joinpak_com
-                LINK_OPTIONS --wrap=_Z12DosFindFirstPKct)
+                LINK_OPTIONS --wrap=DosFindFirst)
 
 if(JOINPAK_TESTS)
   find_package(Python3 COMPONENTS Interpreter)

@@ -14,16 +14,29 @@
 **
 ** Critical errors: a call that meets a failing device does not return an
 ** error for it.  It enters the handler that vector 24h points at, passing
-** what DOS passes (an InterruptFrame).  The system's handler never returns
-** except with the answer "ignore", after which the call goes on as if the
-** transfer had worked.  When vector 24h is not the system's handler, the
-** call fails with DE_FAIL_ON_CRITICAL, as DOS does when told to fail.
+** what DOS passes (an InterruptFrame).  When vector 24h is not the
+** system's handler, the call fails with DE_FAIL_ON_CRITICAL, as DOS does
+** when told to fail; the system's handler answers only "ignore", after
+** which the call goes on as if the transfer had worked, or "fail" while the
+** program is ending.
+**
+** A call that can raise may not return.  The system's handler normally
+** leaves the failing call for good, by a jump back into the service that
+** made it, and a processor fault's handler ends the run by a jump as well.
+** Nothing runs on the way out, so an implementation holds nothing across
+** a raise (an open host descriptor, a count to undo) that only its own
+** return would give back: it gives it back before it raises.
+**
+** The names have C linkage, so that a test build can put its own function
+** in front of one by the linker's --wrap.
 */
 #ifndef JOINPAK_PLATFORM_H
 #define JOINPAK_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
+
+extern "C" {
 
 /* ------------------------------------------------ the one call upwards */
 
@@ -294,5 +307,7 @@ bool VideoDisplayCode(uint8_t *displayCode);                        /* 1Bh: acti
 bool KeyboardPeek(bool enhanced, uint16_t *key);
 /* 00h/10h: the next key, scan code in the high byte; waits for one. */
 uint16_t KeyboardRead(bool enhanced);
+
+} /* extern "C" */
 
 #endif

@@ -17,8 +17,8 @@
 #include "platform/platform.h"
 
 extern "C" {
-DosResult __real__Z12DosFindFirstPKct(const char *pattern, uint16_t attributes);
-DosResult __wrap__Z12DosFindFirstPKct(const char *pattern, uint16_t attributes);
+DosResult __real_DosFindFirst(const char *pattern, uint16_t attributes);
+DosResult __wrap_DosFindFirst(const char *pattern, uint16_t attributes);
 }
 
 static bool Names(const char *pattern, const char *directory) {
@@ -53,11 +53,11 @@ static void DivideByZero() {
   asm volatile("divw %w2" : "+a"(ax), "+d"(dx) : "r"(divisor) : "cc");
 }
 
-DosResult __wrap__Z12DosFindFirstPKct(const char *pattern, uint16_t attributes) {
+DosResult __wrap_DosFindFirst(const char *pattern, uint16_t attributes) {
   const uint8_t allowed = CF_FAIL_ALLOWED | CF_RETRY_ALLOWED | CF_IGNORE_ALLOWED;
   if (Names(pattern, "\\NOTREADY\\")) RaiseCritical(allowed | CF_NOT_DISK, CE_NOT_READY, 0x0080);
   if (Names(pattern, "\\DEVICE\\")) RaiseCritical(allowed | CF_NOT_DISK, CE_NOT_READY, 0x8000);
   if (Names(pattern, "\\PROTECT\\")) RaiseCritical(allowed | CF_WRITE, CE_WRITE_PROTECT, 0);
   if (Names(pattern, "\\DIVIDE\\")) DivideByZero();
-  return __real__Z12DosFindFirstPKct(pattern, attributes);
+  return __real_DosFindFirst(pattern, attributes);
 }

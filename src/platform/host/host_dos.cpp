@@ -311,8 +311,11 @@ static bool MarkedReadOnly(const struct stat &status) {
 }
 
 /* Opens a regular file found in a directory, refusing anything else that
-** may have taken its place meanwhile. */
-static DosResult OpenFound(const Place &place, const char *name, int flags, mode_t mode) {
+** may have taken its place meanwhile.  A host error that FromErrno must
+** map is left in *error instead: the caller maps it once the directory is
+** closed, since a critical error may leave the call for good. */
+static DosResult OpenFound(const Place &place, const char *name, int flags, mode_t mode,
+                           int *error) {
   const int always = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = openat(place.directory, name, flags | always, mode);
   /* DOS opens a file for writing on a write-protected disk; only a write
@@ -323,13 +326,13 @@ static DosResult OpenFound(const Place &place, const char *name, int flags, mode
     writeProtected = fd >= 0;
   }
   if (fd < 0) {
-    int error = errno;
-    if (error == EEXIST) return Fail(DE_ACCESS_DENIED);
-    if ((error == ENOSPC || error == EDQUOT) && (flags & O_CREAT)) {
+    if (errno == EEXIST) return Fail(DE_ACCESS_DENIED);
+    if ((errno == ENOSPC || errno == EDQUOT) && (flags & O_CREAT)) {
       LastError = DE_CANNOT_MAKE_ENTRY; /* no room for another entry */
       return -DE_ACCESS_DENIED;
     }
-    return FromErrno(error, (flags & O_ACCMODE) != O_RDONLY, place.drive, DE_FILE_NOT_FOUND);
+    *error = errno;
+    return 0;
   }
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -349,22 +352,23 @@ DosResult DosOpen(const char *path, uint8_t access) {
   FoundEntry entry;
   bool found = false;
   int error = place.hasName ? FindEntry(place.directory, place.form, &entry, &found) : 0;
-  DosResult result;
+  DosResult result = 0;
   if (!place.hasName)
     result = Fail(DE_PATH_NOT_FOUND);
-  else if (error != 0)
-    result = FromErrno(error, access != 0, place.drive, DE_FILE_NOT_FOUND);
-  else if (!found)
+  else if (error == 0 && !found)
     result = Fail(DE_FILE_NOT_FOUND);
-  else if (entry.kind == ENTRY_DIRECTORY || (access != OPEN_READ && MarkedReadOnly(entry.status)))
+  else if (error == 0 &&
+           (entry.kind == ENTRY_DIRECTORY || (access != OPEN_READ && MarkedReadOnly(entry.status))))
     result = Fail(DE_ACCESS_DENIED);
-  else
+  else if (error == 0)
     result = OpenFound(place, entry.name,
                        access == OPEN_READ    ? O_RDONLY
                        : access == OPEN_WRITE ? O_WRONLY
                                               : O_RDWR,
-                       0);
+                       0, &error);
   close(place.directory);
+  /* Only now: the critical error it may be does not return. */
+  if (error != 0) return FromErrno(error, access != OPEN_READ, place.drive, DE_FILE_NOT_FOUND);
   return result;
 }
 
@@ -376,16 +380,15 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
   FoundEntry entry;
   bool found = false;
   int error = place.hasName ? FindEntry(place.directory, place.form, &entry, &found) : 0;
-  DosResult result;
+  DosResult result = 0;
   if (!place.hasName) {
     result = Fail(DE_PATH_NOT_FOUND);
-  } else if (error != 0) {
-    result = FromErrno(error, true, place.drive, DE_FILE_NOT_FOUND);
+  } else if (error != 0) { /* mapped below */
   } else if (found) {
     if (entry.kind == ENTRY_DIRECTORY || MarkedReadOnly(entry.status))
       result = Fail(DE_ACCESS_DENIED);
     else
-      result = OpenFound(place, entry.name, O_RDWR | O_TRUNC, 0);
+      result = OpenFound(place, entry.name, O_RDWR | O_TRUNC, 0, &error);
   } else {
     char name[13];
     DisplayName(place.form, name);
@@ -393,10 +396,12 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
     for (const char *c = name; *c; ++c)
       if (*c != '.' && *c != ' ' && !IsDosNameCharacter((uint8_t)*c)) valid = false;
     result = valid ? OpenFound(place, name, O_RDWR | O_CREAT | O_EXCL,
-                               (attribute & FA_READ_ONLY) ? 0444 : 0666)
+                               (attribute & FA_READ_ONLY) ? 0444 : 0666, &error)
                    : Fail(DE_ACCESS_DENIED);
   }
   close(place.directory);
+  /* Only now: the critical error it may be does not return. */
+  if (error != 0) return FromErrno(error, true, place.drive, DE_FILE_NOT_FOUND);
   return result;
 }
 
