@@ -7,7 +7,7 @@
 #
 # Included from cmake/dos.cmake once JOINPAK.COM can be built.  Part of `all`
 # when zip and mtools are there; tests/dos/dist_tests.py reads both back and
-# runs the program from the image in DOSBox.
+# runs the program from the image in DOSBox and on FreeDOS.
 
 find_package(Python3 COMPONENTS Interpreter)
 find_program(JOINPAK_ZIP zip)
@@ -18,7 +18,6 @@ set(DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(DIST_NAME joinpak-${PROJECT_VERSION}-dos)
 set(DIST_ZIP ${DIST_DIR}/${DIST_NAME}.zip)
 set(DIST_IMAGE ${DIST_DIR}/${DIST_NAME}.img)
-set(DIST_COM ${DIST_DIR}/JOINPAK.COM)
 set(DIST_TXT ${DIST_DIR}/JOINPAK.TXT)
 
 if(NOT Python3_Interpreter_FOUND OR NOT JOINPAK_ZIP OR NOT JOINPAK_MFORMAT OR NOT JOINPAK_MCOPY)
@@ -35,35 +34,15 @@ add_custom_command(
   COMMENT "DOS: JOINPAK.TXT from README.md"
   VERBATIM)
 
-add_custom_command(
-  OUTPUT ${DIST_COM}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DIST_COM}
-  DEPENDS ${CMAKE_BINARY_DIR}/JOINPAK.COM
+# The zip and the image (cmake/dos_dist_pack.cmake), packed again when
+# JOINPAK.COM or JOINPAK.TXT is newer.
+add_custom_target(dos_dist ALL
+  COMMAND ${CMAKE_COMMAND} -DCOM=${CMAKE_BINARY_DIR}/JOINPAK.COM -DTXT=${DIST_TXT}
+          -DDIST=${DIST_DIR} -DZIP=${DIST_ZIP} -DIMAGE=${DIST_IMAGE} -DZIP_TOOL=${JOINPAK_ZIP}
+          -DMFORMAT=${JOINPAK_MFORMAT} -DMCOPY=${JOINPAK_MCOPY}
+          -P ${CMAKE_CURRENT_LIST_DIR}/dos_dist_pack.cmake
+  DEPENDS ${DIST_TXT}
   VERBATIM)
-
-# zip -k marks the entries as made on DOS, with DOS attributes only; -X
-# leaves out the Unix extra fields, -j the build's directory names.
-add_custom_command(
-  OUTPUT ${DIST_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${DIST_ZIP}
-  COMMAND ${JOINPAK_ZIP} -q -9 -X -k -j ${DIST_ZIP} ${DIST_COM} ${DIST_TXT}
-  DEPENDS ${DIST_COM} ${DIST_TXT}
-  COMMENT "DOS: ${DIST_NAME}.zip"
-  VERBATIM)
-
-# A FAT12 1.44 MB floppy with a volume label; the names are 8.3 already, so
-# mcopy writes no long-name entries.  A fixed serial number keeps images of
-# the same files alike.
-add_custom_command(
-  OUTPUT ${DIST_IMAGE}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${DIST_IMAGE}
-  COMMAND ${JOINPAK_MFORMAT} -C -i ${DIST_IMAGE} -f 1440 -v JOINPAK -N 4A504B31 ::
-  COMMAND ${JOINPAK_MCOPY} -m -i ${DIST_IMAGE} ${DIST_COM} ${DIST_TXT} ::/
-  DEPENDS ${DIST_COM} ${DIST_TXT}
-  COMMENT "DOS: ${DIST_NAME}.img"
-  VERBATIM)
-
-add_custom_target(dos_dist ALL DEPENDS ${DIST_ZIP} ${DIST_IMAGE})
 add_dependencies(dos_dist joinpak_com)
 
 if(JOINPAK_TESTS)
