@@ -118,7 +118,7 @@ static void ClearWholeScreen() {
 static void ActOnControlCode(uint8_t c) {
   ScreenPosition &p = PrintPosition;
   switch (c) {
-  case 7: DosDirectOutput(7); return;
+  case 7: DosDirectOutput(7); break;
   case 9:
     do {
       static const char Blank = ' ';

@@ -90,6 +90,13 @@ inline CursorPlace BiosCursor() {
   ModelCursor(&row, &column, &visible);
   return CursorPlace{row + 1u, column + 1u};
 }
+/* Where the display shows the cursor, 1-based: only the BIOS's cursor
+** services move it, not a write of the cursor word. */
+inline CursorPlace HardwareCursor() {
+  uint8_t row = 0, column = 0;
+  ModelHardwareCursor(&row, &column);
+  return CursorPlace{row + 1u, column + 1u};
+}
 inline std::ostream &operator<<(std::ostream &out, const CursorPlace &p) {
   return out << "(" << p.row << "," << p.column << ")";
 }

@@ -10,6 +10,7 @@
 
 #include "console/text_screen.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -348,6 +349,29 @@ TEST(Palette, LoadedOnEgaAndVgaOnlyAndAgainAtTheEnd) {
 
 /* -------------------------------------------------------- a CGA's snow */
 
+namespace {
+
+/* One row written from column 1 at the first key wait, as two texts of 40
+** cells: for each byte stored by each, whether interrupts were off. */
+std::vector<std::vector<bool>> RowStoresWithInterruptsOff() {
+  std::vector<std::vector<bool>> off;
+  AtFirstKeyWait([&] {
+    ClearScreen();
+    PlaceCursor(5, 1, 0);
+    Sim().onVideoChange = [&](bool content) {
+      if (content) off.back().push_back(ModelInterruptsOffDepth > 0);
+    };
+    for (int half = 0; half < 2; ++half) {
+      off.emplace_back();
+      WriteText(LITERAL("SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"));
+    }
+    Sim().onVideoChange = nullptr;
+  });
+  return off;
+}
+
+} // namespace
+
 TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
   const struct {
     const char *name;
@@ -368,11 +392,9 @@ TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
     Sim().pc.display.adapter = c.adapter;
     Sim().pc.display.mode = c.mode;
     Sim().pc.display.retraceToggles = c.toggles;
-    unsigned storesInRetrace = 0, stores = 0;
+    unsigned storesInRetrace = 0;
     Sim().onVideoChange = [&](bool content) {
-      if (!content) return;
-      ++stores;
-      if (ModelInterruptsOffDepth > 0) ++storesInRetrace;
+      if (content && ModelInterruptsOffDepth > 0) ++storesInRetrace;
     };
     GiveBothKeys();
     SimResult r = SimRun();
@@ -380,14 +402,38 @@ TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
     ExpectScreen(r.screen, c.mode == 1 ? "final_40x25.txt" : "final_80x25.txt");
     EXPECT_EQ(ModelInterruptsOffDepth, 0);
     ExpectAllAttributes(0x07);
-    if (c.waits) {
-      /* Most cells wait for a horizontal retrace; those behind a vertical
-      ** retrace in the same run do not. */
-      EXPECT_GT(storesInRetrace, stores / 4);
-      EXPECT_LT(storesInRetrace, stores);
-    } else {
+    /* Not one byte went into a moving CGA's memory while it drew. */
+    EXPECT_EQ(ModelSnow, 0u);
+    if (!c.waits) {
       EXPECT_EQ(storesInRetrace, 0u);
     }
+  }
+  for (const auto &c : cases) {
+    if (c.mode != 3) continue;
+    SCOPED_TRACE(std::string(c.name) + ", one row");
+    StandardMachine();
+    Sim().pc.display.adapter = c.adapter;
+    Sim().pc.display.mode = c.mode;
+    Sim().pc.display.retraceToggles = c.toggles;
+    std::vector<std::vector<bool>> texts = RowStoresWithInterruptsOff();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(ModelSnow, 0u);
+    size_t waited = 0;
+    for (const std::vector<bool> &off : texts) {
+      ASSERT_EQ(off.size(), 80u) << "bytes stored";
+      size_t n = (size_t)std::count(off.begin(), off.end(), true);
+      waited += n;
+      /* The cells wait, each for a horizontal retrace, until the first
+      ** vertical retrace, which comes within 64 reads of the port (two a
+      ** cell); the rest of the text goes in without waiting. */
+      EXPECT_LE(n, 64u);
+      EXPECT_TRUE(std::is_partitioned(off.begin(), off.end(), [](bool b) { return b; }))
+          << "a cell waited after the vertical retrace";
+    }
+    if (c.waits)
+      EXPECT_GE(waited, 2u);
+    else
+      EXPECT_EQ(waited, 0u);
   }
 }
 
@@ -571,6 +617,10 @@ struct CharacterCase {
   std::string text;
   std::vector<std::pair<CursorPlace, char>> cells; /* what must stand where */
   CursorPlace after;                               /* PrintPosition */
+  /* The hardware cursor: where the last control code (or the placing
+  ** before the text) put it, since a run of printable characters with the
+  ** cursor hidden moves only the BIOS's cursor word. */
+  CursorPlace hardware;
 };
 
 TEST(Characters, ControlCodesActAndEveryOtherCodeIsShown) {
@@ -581,42 +631,42 @@ TEST(Characters, ControlCodesActAndEveryOtherCodeIsShown) {
   const std::string Fill79(79, '.'), Fill78(78, '.');
   // clang-format off
   const CharacterCase cases[] = {
-      {"tab from column 1", 5, 1, Tab + "X", {{{5, 1}, ' '}, {{5, 8}, ' '}, {{5, 9}, 'X'}}, {5, 10}},
-      {"tab from a stop writes a whole stop", 5, 9, Tab + "X", {{{5, 16}, ' '}, {{5, 17}, 'X'}}, {5, 18}},
-      {"tab from column 80", 5, 1, Fill79 + Tab + "X", {{{5, 80}, ' '}, {{6, 1}, 'X'}, {{6, 2}, ' '}}, {6, 2}},
-      {"tab from column 81", 5, 1, Fill79 + "F" + Tab + "X", {{{5, 80}, 'F'}, {{6, 1}, ' '}, {{6, 9}, 'X'}}, {6, 10}},
-      {"code 11 goes home", 5, 5, "AB" + Home + "C", {{{5, 5}, 'A'}, {{5, 6}, 'B'}, {{1, 1}, 'C'}}, {1, 2}},
-      {"code 12 clears", 5, 5, "AB" + Clear + "C", {{{5, 5}, ' '}, {{5, 6}, ' '}, {{1, 1}, 'C'}}, {1, 2}},
-      {"code 13 is a whole line advance", 5, 5, "AB\rC", {{{6, 1}, 'C'}, {{5, 7}, ' '}}, {6, 2}},
-      {"code 10 is a whole line advance", 5, 5, "AB\nC", {{{6, 1}, 'C'}, {{5, 7}, ' '}}, {6, 2}},
-      {"code 13 after the last column", 5, 1, Fill79 + "A\rC", {{{5, 80}, 'A'}, {{6, 1}, 'C'}}, {6, 2}},
-      {"code 28 right", 5, 5, "A" + Right + "B", {{{5, 5}, 'A'}, {{5, 6}, ' '}, {{5, 7}, 'B'}}, {5, 8}},
-      {"code 28 from the end of a row", 5, 1, Fill79 + "A" + Right + "B", {{{5, 80}, 'A'}, {{6, 1}, 'B'}}, {6, 2}},
-      {"code 28 on the scroll area's bottom", 24, 1, Fill79 + "A" + Right + "B", {{{24, 80}, 'B'}, {{23, 80}, ' '}}, {24, 81}},
-      {"code 28 on the last row", 25, 1, Fill79 + "A" + Right + "B", {{{25, 80}, 'B'}}, {25, 81}},
-      {"code 29 left", 5, 5, "AB" + Left + "C", {{{5, 5}, 'A'}, {{5, 6}, 'C'}}, {5, 7}},
-      {"code 29 from column 1", 5, 1, Left + "C", {{{4, 80}, 'C'}}, {4, 81}},
-      {"code 29 after the last column", 5, 1, Fill78 + "AB" + Left + "C", {{{5, 79}, 'A'}, {{5, 80}, 'C'}}, {5, 81}},
-      {"code 29 on row 1", 1, 1, Left + "C", {{{1, 1}, 'C'}}, {1, 2}},
-      {"code 29 on the last row", 25, 1, Left + "C", {{{25, 1}, 'C'}, {{24, 80}, ' '}}, {25, 2}},
-      {"code 30 up", 5, 5, Up + "C", {{{4, 5}, 'C'}}, {4, 6}},
-      {"code 30 on row 1", 1, 5, Up + "C", {{{1, 5}, 'C'}}, {1, 6}},
-      {"code 30 on the last row", 25, 5, Up + "C", {{{25, 5}, 'C'}, {{24, 5}, ' '}}, {25, 6}},
-      {"code 31 down", 5, 5, Down + "C", {{{6, 5}, 'C'}}, {6, 6}},
-      {"code 31 on the scroll area's bottom", 24, 5, Down + "C", {{{24, 5}, 'C'}}, {24, 6}},
-      {"code 31 on the last row", 25, 5, Down + "C", {{{25, 5}, 'C'}}, {25, 6}},
-      {"code 7 beeps in place", 5, 5, "A" + Beep + "B", {{{5, 5}, 'A'}, {{5, 6}, 'B'}}, {5, 7}},
+      {"tab from column 1", 5, 1, Tab + "X", {{{5, 1}, ' '}, {{5, 8}, ' '}, {{5, 9}, 'X'}}, {5, 10}, {5, 9}},
+      {"tab from a stop writes a whole stop", 5, 9, Tab + "X", {{{5, 16}, ' '}, {{5, 17}, 'X'}}, {5, 18}, {5, 17}},
+      {"tab from column 80", 5, 1, Fill79 + Tab + "X", {{{5, 80}, ' '}, {{6, 1}, 'X'}, {{6, 2}, ' '}}, {6, 2}, {5, 80}},
+      {"tab from column 81", 5, 1, Fill79 + "F" + Tab + "X", {{{5, 80}, 'F'}, {{6, 1}, ' '}, {{6, 9}, 'X'}}, {6, 10}, {6, 9}},
+      {"code 11 goes home", 5, 5, "AB" + Home + "C", {{{5, 5}, 'A'}, {{5, 6}, 'B'}, {{1, 1}, 'C'}}, {1, 2}, {1, 1}},
+      {"code 12 clears", 5, 5, "AB" + Clear + "C", {{{5, 5}, ' '}, {{5, 6}, ' '}, {{1, 1}, 'C'}}, {1, 2}, {1, 1}},
+      {"code 13 is a whole line advance", 5, 5, "AB\rC", {{{6, 1}, 'C'}, {{5, 7}, ' '}}, {6, 2}, {6, 1}},
+      {"code 10 is a whole line advance", 5, 5, "AB\nC", {{{6, 1}, 'C'}, {{5, 7}, ' '}}, {6, 2}, {6, 1}},
+      {"code 13 after the last column", 5, 1, Fill79 + "A\rC", {{{5, 80}, 'A'}, {{6, 1}, 'C'}}, {6, 2}, {6, 1}},
+      {"code 28 right", 5, 5, "A" + Right + "B", {{{5, 5}, 'A'}, {{5, 6}, ' '}, {{5, 7}, 'B'}}, {5, 8}, {5, 7}},
+      {"code 28 from the end of a row", 5, 1, Fill79 + "A" + Right + "B", {{{5, 80}, 'A'}, {{6, 1}, 'B'}}, {6, 2}, {6, 1}},
+      {"code 28 on the scroll area's bottom", 24, 1, Fill79 + "A" + Right + "B", {{{24, 80}, 'B'}, {{23, 80}, ' '}}, {24, 81}, {24, 80}},
+      {"code 28 on the last row", 25, 1, Fill79 + "A" + Right + "B", {{{25, 80}, 'B'}}, {25, 81}, {25, 80}},
+      {"code 29 left", 5, 5, "AB" + Left + "C", {{{5, 5}, 'A'}, {{5, 6}, 'C'}}, {5, 7}, {5, 6}},
+      {"code 29 from column 1", 5, 1, Left + "C", {{{4, 80}, 'C'}}, {4, 81}, {4, 80}},
+      {"code 29 after the last column", 5, 1, Fill78 + "AB" + Left + "C", {{{5, 79}, 'A'}, {{5, 80}, 'C'}}, {5, 81}, {5, 80}},
+      {"code 29 on row 1", 1, 1, Left + "C", {{{1, 1}, 'C'}}, {1, 2}, {1, 1}},
+      {"code 29 on the last row", 25, 1, Left + "C", {{{25, 1}, 'C'}, {{24, 80}, ' '}}, {25, 2}, {25, 1}},
+      {"code 30 up", 5, 5, Up + "C", {{{4, 5}, 'C'}}, {4, 6}, {4, 5}},
+      {"code 30 on row 1", 1, 5, Up + "C", {{{1, 5}, 'C'}}, {1, 6}, {1, 5}},
+      {"code 30 on the last row", 25, 5, Up + "C", {{{25, 5}, 'C'}, {{24, 5}, ' '}}, {25, 6}, {25, 5}},
+      {"code 31 down", 5, 5, Down + "C", {{{6, 5}, 'C'}}, {6, 6}, {6, 5}},
+      {"code 31 on the scroll area's bottom", 24, 5, Down + "C", {{{24, 5}, 'C'}}, {24, 6}, {24, 5}},
+      {"code 31 on the last row", 25, 5, Down + "C", {{{25, 5}, 'C'}}, {25, 6}, {25, 5}},
+      {"code 7 beeps in place", 5, 5, "A" + Beep + "B", {{{5, 5}, 'A'}, {{5, 6}, 'B'}}, {5, 7}, {5, 6}},
       {"printable low and high codes", 5, 5, std::string("\x00\x01\x06\x08\x0E\x1B\x7F\xFF", 8),
        {{{5, 5}, '\x00'}, {{5, 6}, '\x01'}, {{5, 7}, '\x06'}, {{5, 8}, '\x08'},
         {{5, 9}, '\x0E'}, {{5, 10}, '\x1B'}, {{5, 11}, '\x7F'}, {{5, 12}, '\xFF'}},
-       {5, 13}},
+       {5, 13}, {5, 5}},
   };
   // clang-format on
   for (const CharacterCase &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
     std::vector<std::string> cells;
-    CursorPlace after{0, 0}, cursor{0, 0};
+    CursorPlace after{0, 0}, cursor{0, 0}, hardware{0, 0};
     unsigned beepsBefore = 0, beepsAfter = 0;
     AtFirstKeyWait([&] {
       ClearScreen();
@@ -626,15 +676,17 @@ TEST(Characters, ControlCodesActAndEveryOtherCodeIsShown) {
       beepsAfter = ModelBeeps;
       after = PrintPlace();
       cursor = BiosCursor();
+      hardware = HardwareCursor();
       cells = ScreenCharacters();
     });
     for (const auto &cell : c.cells)
       EXPECT_EQ(cells[cell.first.row - 1][cell.first.column - 1], cell.second)
           << "at " << cell.first;
     EXPECT_EQ(after, c.after);
-    /* The hardware cursor follows, in the last column for column 81. */
+    /* The BIOS's cursor word follows, in the last column for column 81. */
     CursorPlace shown{c.after.row, c.after.column > 80 ? 80u : c.after.column};
     EXPECT_EQ(cursor, shown);
+    EXPECT_EQ(hardware, c.hardware) << "hardware cursor";
     bool beeps = c.text.find('\x07') != std::string::npos;
     EXPECT_EQ(beepsAfter - beepsBefore, beeps ? 1u : 0u);
   }

@@ -21,12 +21,15 @@ uint8_t ModelPicMask;
 int ModelInterruptsOffDepth;
 unsigned ModelModeSets;
 unsigned ModelBeeps;
+unsigned ModelSnow;
 
 static uint8_t Psp[0x100];
 static ModelMachine Machine;
 static uint16_t KeyQueue[16];
 static unsigned KeyHead, KeyTail;
 static unsigned RetraceCounter;
+static bool InRetrace; /* as the status port last showed it */
+static uint8_t CrtcRow, CrtcColumn;
 
 static uint16_t BdaWord(unsigned offset) {
   return (uint16_t)(ModelBiosData[offset] | (ModelBiosData[offset + 1] << 8));
@@ -103,6 +106,10 @@ void ModelReset(const ModelMachine &machine) {
   ModelBeeps = 0;
   KeyHead = KeyTail = 0;
   RetraceCounter = 0;
+  InRetrace = false;
+  ModelSnow = 0;
+  CrtcRow = d.cursorRow;
+  CrtcColumn = d.cursorColumn;
   BlankAllText();
 
   uint16_t equipment = 0x0001; /* one diskette drive, no maths coprocessor */
@@ -170,6 +177,18 @@ void ModelCursor(uint8_t *row, uint8_t *column, bool *visible) {
   *visible = (start & 0x20) == 0 && (start & 0x1F) <= (ModelBiosData[BDA_SHAPE_END] & 0x1F);
 }
 
+void ModelHardwareCursor(uint8_t *row, uint8_t *column) {
+  *row = CrtcRow;
+  *column = CrtcColumn;
+}
+
+/* The BIOS programs the CRTC from the active page's cursor word. */
+static void ProgramCrtcCursor() {
+  uint16_t word = BdaWord((unsigned)(BDA_CURSORS + 2 * ModelActivePage()));
+  CrtcRow = (uint8_t)(word >> 8);
+  CrtcColumn = (uint8_t)word;
+}
+
 /* ---------------------------------------------------------- memory, ports */
 
 uint16_t ProgramSegment() {
@@ -209,6 +228,9 @@ void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
   if (!p) return;
   *p = value;
   uint32_t linear = ((uint32_t)segment << 4) + offset;
+  if (linear >= 0xB8000 && linear < 0xC0000 && Machine.display.adapter == ADAPTER_CGA &&
+      Machine.display.retraceToggles && !InRetrace)
+    ++ModelSnow;
   if (IsTextMemory(linear) || IsCursorWord(linear)) ModelVideoChanged(IsTextMemory(linear));
 }
 
@@ -221,10 +243,12 @@ uint8_t PortIn(uint16_t port) {
   if (port == PORT_PIC_MASK) return ModelPicMask;
   if (port == PORT_CGA_STATUS) {
     if (!Machine.display.retraceToggles) return 0;
-    /* Horizontal retrace every other read, vertical retrace now and then. */
+    /* A horizontal retrace every other read, and a vertical retrace once in
+    ** 64 reads, when the display is not drawn either (bit 0 with bit 3). */
     ++RetraceCounter;
     uint8_t value = (RetraceCounter & 1) ? (uint8_t)CGA_STATUS_RETRACE : (uint8_t)0;
-    if (RetraceCounter % 64 == 0) value |= CGA_STATUS_VERTICAL;
+    if (RetraceCounter % 64 == 0) value = (uint8_t)(CGA_STATUS_RETRACE | CGA_STATUS_VERTICAL);
+    InRetrace = (value & CGA_STATUS_RETRACE) != 0;
     return value;
   }
   return 0xFF;
@@ -259,6 +283,7 @@ void VideoSetMode(uint8_t mode) {
   ModelBiosData[BDA_SHAPE_END] = mono ? 0x0C : 0x07;
   SetBdaWord(BDA_CRTC_PORT, mono ? PORT_MONO_CRTC : PORT_COLOUR_CRTC);
   BlankAllText();
+  ProgramCrtcCursor();
   ModelVideoChanged(true);
 }
 
@@ -270,6 +295,7 @@ void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
 
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
   SetBdaWord((unsigned)(BDA_CURSORS + 2 * (page & 7)), (uint16_t)((row << 8) | column));
+  if ((page & 7) == ModelActivePage()) ProgramCrtcCursor();
   ModelVideoChanged(false);
 }
 
@@ -287,6 +313,7 @@ void VideoSelectPage(uint8_t page) {
   if ((unsigned)(page + 1) * size > sizeof ModelColourText) return;
   ModelBiosData[BDA_ACTIVE_PAGE] = page;
   SetBdaWord(BDA_PAGE_START, (uint16_t)(page * size));
+  ProgramCrtcCursor();
   ModelVideoChanged(false);
 }
 

@@ -55,6 +55,9 @@ extern bool ModelPaletteLoaded;
 extern uint8_t ModelPicMask;
 extern int ModelInterruptsOffDepth;
 extern unsigned ModelModeSets;
+/* Bytes stored in a CGA's text memory while it was drawing the display (the
+** status port last showed no retrace): each makes snow. */
+extern unsigned ModelSnow;
 
 uint8_t ModelActivePage();
 uint8_t ModelColumns();
@@ -64,6 +67,10 @@ bool ModelIsMonochrome();
 uint8_t *ModelPageMemory();
 uint16_t ModelPageBytes();
 void ModelCursor(uint8_t *row, uint8_t *column, bool *visible);
+/* Where the display shows the cursor (0-based): the CRTC's place, which only
+** the BIOS's cursor position service on the active page, a page select and
+** a mode set move.  Writing the BIOS's cursor word moves nothing. */
+void ModelHardwareCursor(uint8_t *row, uint8_t *column);
 
 /* The BIOS teletype (INT 10h 0Eh) on the active page: what DOS does with a
 ** character written to the console.  The whole screen scrolls at its foot. */
