@@ -6,7 +6,7 @@
 #include "sim.h"
 
 #include "driver/merge_run.h"
-#include "files/record_files.h"
+#include "files/canonical_path.h"
 #include "runtime/run_state.h"
 
 #include <cstdlib>

@@ -7,6 +7,7 @@
 */
 #include "screen_state.h"
 #include "text_screen.h"
+#include "text_stream.h"
 
 #include "platform/platform.h"
 
@@ -111,7 +112,7 @@ void StartConsole() {
   if (PrintPosition.column > ScreenColumns) PrintPosition.column = ScreenColumns;
 
   CursorVisible = false;
-  StreamColumn = 1;
+  StartStream();
   ShapeSent = false;
   ScreenUsed = false;
   SnowWait = Adapter == KIND_CGA && !Monochrome && RetraceBitMoves();

@@ -20,8 +20,7 @@ extern uint8_t DisplayPage;
 extern uint16_t TextSegment;
 extern uint16_t PageOffset;
 extern bool CursorVisible;
-extern bool SnowWait;        /* a CGA: store cells during horizontal retraces */
-extern uint8_t StreamColumn; /* of the bytes sent to a redirected standard output */
+extern bool SnowWait; /* a CGA: store cells during horizontal retraces */
 
 /* The work the first screen operation does before its own. */
 void PrepareScreen();

@@ -9,17 +9,17 @@
 */
 #include "text_screen.h"
 
+#include "control_codes.h"
 #include "screen_state.h"
+#include "text_stream.h"
 
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/run_state.h"
 #include "runtime/service.h"
 
-uint8_t StreamColumn = 1;
-
 static bool IsControlCode(uint8_t c) {
-  return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
+  return c == CC_BELL || (c >= CC_TAB && c <= CC_RETURN) || (c >= CC_RIGHT && c <= CC_DOWN);
 }
 
 static uint8_t ScrollBottom() {
@@ -118,18 +118,18 @@ static void ClearWholeScreen() {
 static void ActOnControlCode(uint8_t c) {
   ScreenPosition &p = PrintPosition;
   switch (c) {
-  case 7: DosDirectOutput(7); break;
-  case 9:
+  case CC_BELL: DosDirectOutput(CC_BELL); break;
+  case CC_TAB:
     do {
       static const char Blank = ' ';
       StoreRun(&Blank, 1);
     } while ((p.column - 1) % 8 != 0);
     break;
-  case 10:
-  case 13: LineAdvance(); break;
-  case 11: p.row = p.column = 1; break;
-  case 12: ClearWholeScreen(); return;
-  case 28:
+  case CC_LINE_FEED:
+  case CC_RETURN: LineAdvance(); break;
+  case CC_HOME: p.row = p.column = 1; break;
+  case CC_CLEAR: ClearWholeScreen(); return;
+  case CC_RIGHT:
     if (p.column + 1 <= ScreenColumns)
       ++p.column;
     else if (p.row < ScrollBottom()) {
@@ -138,7 +138,7 @@ static void ActOnControlCode(uint8_t c) {
     } else
       p.column = ScreenColumns;
     break;
-  case 29:
+  case CC_LEFT:
     if (p.column > ScreenColumns)
       p.column = ScreenColumns;
     else if (p.column > 1)
@@ -148,10 +148,10 @@ static void ActOnControlCode(uint8_t c) {
       p.column = ScreenColumns;
     }
     break;
-  case 30:
+  case CC_UP:
     if (p.row > 1 && p.row <= ScrollBottom()) --p.row;
     break;
-  case 31:
+  case CC_DOWN:
     if (p.row < ScrollBottom()) ++p.row;
     break;
   }
@@ -171,30 +171,8 @@ static void PutOnScreen(const char *bytes, uint16_t length) {
   }
 }
 
-static void PutStreamByte(uint8_t c) {
-  DosWrite(1, &c, 1); /* a failing write loses the byte, as DOS's console would */
-  if (c >= 10 && c <= 13)
-    StreamColumn = 1;
-  else if (c == 9)
-    StreamColumn = (uint8_t)(((StreamColumn + 8) & ~7) + 1);
-  else if (StreamColumn < 255)
-    ++StreamColumn;
-}
-
-static void PutInStream(const char *bytes, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) {
-    uint8_t c = (uint8_t)bytes[i];
-    if (c == 13 || c == 10) {
-      PutStreamByte(13);
-      PutStreamByte(10);
-    } else {
-      PutStreamByte(c);
-    }
-  }
-}
-
 static uint8_t CurrentColumn() {
-  return StdoutIsConsole ? PrintPosition.column : StreamColumn;
+  return StdoutIsConsole ? PrintPosition.column : StreamColumn();
 }
 
 /* The fit rule: an item that does not fit the rest of the row starts a new
@@ -215,7 +193,7 @@ static void WriteItem(const char *bytes, uint16_t length) {
 }
 
 static void WriteLineEnd() {
-  static const char LineEnd = 13;
+  static const char LineEnd = CC_RETURN;
   if (StdoutIsConsole) {
     PrepareScreen();
     PutOnScreen(&LineEnd, 1);

@@ -6,7 +6,7 @@
 ** read it, with "." and ".." resolved.  The current directory comes from
 ** DOS, so ".." may climb into it, but never above the root.
 */
-#include "record_files.h"
+#include "canonical_path.h"
 
 #include "platform/platform.h"
 #include "runtime/errors.h"

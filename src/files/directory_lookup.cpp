@@ -6,7 +6,7 @@
 */
 #include "directory_lookup.h"
 
-#include "record_files.h"
+#include "canonical_path.h"
 
 #include "platform/platform.h"
 #include "runtime/service.h"

@@ -1,9 +1,11 @@
 /*
 ** Record files: numbered channels on disk files, moved a whole record at a
-** time, and the full DOS path of a name.
+** time.
 */
 #ifndef JOINPAK_RECORD_FILES_H
 #define JOINPAK_RECORD_FILES_H
+
+#include "canonical_path.h"
 
 #include "runtime/text.h"
 
@@ -11,7 +13,6 @@
 
 enum {
   MODE_RANDOM = 4,
-  FULL_PATH_MAX = 129,
   CHANNEL_POOL = 8 /* open channels at once; another is "Out of memory" */
 };
 
@@ -44,10 +45,5 @@ int16_t AtEndOfFile(uint16_t channel);
 /* A count and that many channel numbers; a count of 0 closes every channel. */
 void CloseChannels(int count, ...);
 void CloseAllChannels();
-
-/* The full upper-case path of `name` into `fullPath` (room for
-** FULL_PATH_MAX + 4 bytes, so that a lookup can add "*.*"); returns
-** HasWildcard, which speaks of the last component only. */
-bool CanonicalPath(Text name, char *fullPath);
 
 #endif

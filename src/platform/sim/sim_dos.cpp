@@ -17,97 +17,9 @@ static SimMachine &M() {
   return Sim();
 }
 
-static unsigned Bit(SimFaultKind kind) {
-  return 1u << kind;
-}
-
-/* Faults that any call can meet. */
-static const unsigned ANY_CALL =
-    (1u << FAULT_DOS_ERROR) | (1u << FAULT_DIVIDE) | (1u << FAULT_OVERFLOW);
-
-/* The critical errors a call on a disk can meet. */
-static unsigned DiskFaults(uint8_t function, bool modified) {
-  unsigned critical = Bit(FAULT_NOT_READY) | Bit(FAULT_UNKNOWN_MEDIA) | Bit(FAULT_CRITICAL);
-  unsigned writing = Bit(FAULT_WRITE_ERROR) | Bit(FAULT_WRITE_PROTECT);
-  switch (function) {
-  case FN_FREE_SPACE:
-  case FN_OPEN:
-  case FN_READ:
-  case FN_FIND_FIRST: return ANY_CALL | critical | Bit(FAULT_READ_ERROR);
-  case FN_CREATE: return ANY_CALL | critical | Bit(FAULT_READ_ERROR) | writing;
-  case FN_WRITE: return ANY_CALL | critical | writing | Bit(FAULT_DISK_FULL);
-  case FN_CLOSE: return ANY_CALL | (modified ? critical | writing : 0);
-  default: return ANY_CALL;
-  }
-}
-
-SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet) {
-  SimResult &r = Run.result;
-  ++r.dosCalls;
-  r.calls.push_back(SimCall{function, detail, canMeet});
-  SimCheckBreak();
-  SimFault *fired = nullptr;
-  for (SimFault &fault : M().faults) {
-    if (fault.function != 0 && fault.function != function) continue;
-    ++fault.counted;
-    bool due = fault.counted == fault.atCall || (fault.persistent && fault.counted > fault.atCall);
-    if (!due || !(canMeet & Bit(fault.kind)) || fired) continue;
-    ++fault.hits;
-    fired = &fault;
-  }
-  return fired;
-}
-
 static DosResult Fail(uint16_t error) {
   Run.lastError = error;
   return -(DosResult)error;
-}
-
-/* Raises a critical error; true when the call fails because of it.  As in
-** DOS, the extended error that 59h then answers is 13h + the error number,
-** unless the fault names another (a sharing or lock violation). */
-static bool Critical(uint8_t number, bool write, int drive, bool notDisk = false,
-                     uint16_t attribute = 0, uint16_t extended = 0) {
-  Run.lastError = extended ? extended : (uint16_t)(0x13 + number);
-  uint8_t answer = SimCriticalError(number, write, drive, notDisk, attribute);
-  if (answer == CA_IGNORE) return false;
-  Run.lastError = DE_FAIL_ON_CRITICAL;
-  return true;
-}
-
-/* Applies a fault other than a short write.  True when the call fails, with
-** its result in *failure; a forced success leaves *forcedSuccess set. */
-static bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failure,
-                       bool *forcedSuccess = nullptr) {
-  if (!fault) return false;
-  uint8_t number = 0;
-  switch (fault->kind) {
-  case FAULT_NOT_READY: number = CE_NOT_READY; break;
-  case FAULT_WRITE_PROTECT: number = CE_WRITE_PROTECT; break;
-  case FAULT_UNKNOWN_MEDIA: number = CE_UNKNOWN_MEDIA; break;
-  case FAULT_READ_ERROR: number = CE_READ_FAULT; break;
-  case FAULT_WRITE_ERROR: number = CE_WRITE_FAULT; break;
-  case FAULT_CRITICAL:
-    if (!Critical(fault->criticalNumber, write, drive, fault->notDisk, fault->deviceAttribute,
-                  fault->extendedError))
-      return false;
-    *failure = -DE_FAIL_ON_CRITICAL;
-    return true;
-  case FAULT_DOS_ERROR:
-    if (fault->dosError == 0) {
-      if (forcedSuccess) *forcedSuccess = true;
-      return false;
-    }
-    *failure = Fail(fault->dosError);
-    if (fault->extendedError) Run.lastError = fault->extendedError;
-    return true;
-  case FAULT_DIVIDE: SimProcessorFault(INT_DIVIDE_FAULT); return false;
-  case FAULT_OVERFLOW: SimProcessorFault(INT_OVERFLOW_TRAP); return false;
-  case FAULT_DISK_FULL: return false;
-  }
-  if (!Critical(number, write, drive, false, 0, fault->extendedError)) return false;
-  *failure = -DE_FAIL_ON_CRITICAL;
-  return true;
 }
 
 /* --------------------------------------------------------------- paths */

@@ -41,6 +41,17 @@ struct SimRunState {
 
 extern SimRunState Run;
 
+/* ---- faults (sim_faults.cpp) ---- */
+
+/* The bit of a fault kind in a call's `canMeet`. */
+inline unsigned Bit(SimFaultKind kind) {
+  return 1u << kind;
+}
+/* Faults that any call can meet. */
+const unsigned ANY_CALL = (1u << FAULT_DOS_ERROR) | (1u << FAULT_DIVIDE) | (1u << FAULT_OVERFLOW);
+/* The faults a call on a disk can meet, by DOS function. */
+unsigned DiskFaults(uint8_t function, bool modified);
+
 /* Counts and records one DOS call, lets DOS notice a break key, and gives
 ** the armed fault that fires on it, or null.  `canMeet` has a bit
 ** (1 << kind) for each fault kind this call can meet. */
@@ -48,6 +59,19 @@ SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet
 inline void SimCountCall(uint8_t function, const std::string &detail, unsigned canMeet) {
   SimEnter(function, detail, canMeet);
 }
+
+/* Raises a critical error; true when the call fails because of it.  As in
+** DOS, the extended error that 59h then answers is 13h + the error number,
+** unless the fault names another (a sharing or lock violation). */
+bool Critical(uint8_t number, bool write, int drive, bool notDisk = false, uint16_t attribute = 0,
+              uint16_t extended = 0);
+
+/* Applies a fault other than a short write.  True when the call fails, with
+** its result in *failure; a forced success leaves *forcedSuccess set. */
+bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failure,
+                bool *forcedSuccess = nullptr);
+
+/* ---- the machine (sim_machine.cpp) ---- */
 
 /* Enters the handler on vector 24h.  Returns its answer (CA_*); a handler
 ** that leaves the call never returns here. */
