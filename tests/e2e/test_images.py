@@ -2,7 +2,9 @@
 mtools made (and fsck.fat found sound), changed at the prompts by a link or
 by replacing the file, pieces in subdirectories beside hidden and read-only
 files, long names and a label; damaged images and what they report; an
-image named for the output's drive."""
+image named for the output's drive.  Then disk sets in a real terminal
+(tmux): the swap keys, the terminal's title and its return, and keys from
+a pipe that stay bytes."""
 
 import os
 import re
@@ -13,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from test_terminal import FINAL_SCREEN, sane  # noqa: E402
 
 PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
 RECORD = harness.RECORD
@@ -228,9 +231,110 @@ class ImageRuns(unittest.TestCase):
                 self.assertEqual(read_bytes(output), before)
 
 
+class DiskSets(unittest.TestCase):
+    """JOINPAK_DRIVE_A names a list; Ctrl+F4 or Shift+F4 puts the next disk in."""
+
+    SHELL_TITLE = "shell title"
+
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.p1, self.p2, self.p3 = harness.pieces(seed=16)
+        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
+        self.disks = [make_image(self.ws.path("disk%d.img" % (i + 1)),
+                                 {"VQUAD%d.QD" % (i + 1): p}, label="DISK%d" % (i + 1))
+                      for i, p in enumerate((self.p1, self.p2, self.p3))]
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal:
+            self.terminal.close()
+        self.ws.remove()
+
+    def start(self, disks):
+        """Runs the program in tmux after the shell has set its own title."""
+        inner = "printf '\\033]2;%s\\007'; exec %s a:" % (self.SHELL_TITLE, harness.BINARY)
+        self.terminal = harness.Terminal(self.ws, "sh -c " + harness.shell_quote(inner),
+                                         env={"JOINPAK_DRIVE_A": ":".join(disks)})
+        return self.terminal
+
+    def title(self):
+        return self.terminal.tmux("display", "-p", "-t", "main", "#{pane_title}").strip()
+
+    def wait_for_title(self, title):
+        harness.wait_until(lambda: self.title() == title, "the title " + repr(title))
+
+    def test_a_whole_run_from_three_images_with_the_swap_keys(self):
+        t = self.start(self.disks)
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        self.wait_for_title("A: disk 1 of 3, disk1.img")
+        before = t.rows()
+        t.send("C-F4")
+        self.wait_for_title("A: disk 2 of 3, disk2.img")
+        # The swap key was the host's: the prompt still waits, the screen is
+        # as it was.
+        self.assertEqual(t.rows(), before)
+        self.assertFalse(t.finished())
+        t.send("Enter")
+        t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+        t.send("S-F4")  # the second swap key, for desktops that take Ctrl+F4
+        self.wait_for_title("A: disk 3 of 3, disk3.img")
+        t.send("Enter")
+        self.assertEqual(t.wait_finished(), 0)
+        self.assertEqual(t.rows(), FINAL_SCREEN)
+        self.assertEqual(self.ws.output(), self.expected)
+        self.wait_for_title(self.SHELL_TITLE)
+        self.assertTrue(sane(t.terminal_settings()))
+
+    def test_enter_before_the_swap_gives_the_wrong_disk_line(self):
+        # Directories and images mixed in one set.
+        disk2 = self.ws.disk("disk2", {"VQUAD2.QD": self.p2})
+        t = self.start([self.disks[0], disk2, self.disks[2]])
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        t.send("Enter")
+        t.wait_for_text(WRONG_DISK.decode(), row=15)
+        t.send("C-F4")
+        self.wait_for_title("A: disk 2 of 3, disk2")
+        self.assertEqual(t.rows()[14].strip(), WRONG_DISK.decode())  # waits for its key
+        t.send("Enter")
+        t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+        self.assertEqual(t.rows()[14].strip(), "")
+        t.send("C-F4")
+        self.wait_for_title("A: disk 3 of 3, disk3.img")
+        t.send("Enter")
+        self.assertEqual(t.wait_finished(), 0)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_a_damaged_image_in_the_set_gives_its_report(self):
+        damaged = self.ws.path("damaged.img")
+        data = bytearray(read_bytes(self.disks[1]))
+        data[0] = 0  # no jump: not a boot sector DOS takes
+        with open(damaged, "wb") as f:
+            f.write(data)
+        t = self.start([self.disks[0], damaged])
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        t.send("C-F4")
+        self.wait_for_title("A: disk 2 of 2, damaged.img")
+        t.send("Enter")
+        t.wait_for_text("Hit any key to return to system")
+        self.assertRegex(t.rows()[15], r"^Disk-media error in module JOINPAK  at address " +
+                         PLACE + "$")
+        t.send("x")
+        self.assertEqual(t.wait_finished(), 255)
+        self.wait_for_title(self.SHELL_TITLE)
+
+    def test_keys_from_a_pipe_stay_bytes_and_swap_nothing(self):
+        ctrl_f4 = b"\x1b[1;5S"
+        r = harness.run(["a:"], {"A": ":".join(self.disks)}, self.ws.install, stdin=ctrl_f4)
+        self.assertEqual(r.returncode, 255)  # the input ran out on disk 1
+        self.assertEqual(r.stdout.count(WRONG_DISK), len(ctrl_f4))
+        self.assertNotIn(b"\033]", r.stdout)  # no title on a screen that is a file
+        self.assertEqual(self.ws.output(), self.expected[:139 * RECORD])
+
+
 if __name__ == "__main__":
-    missing = [tool for tool in ("mformat", "mcopy", "mmd", "mattrib") if not harness.have(tool)]
+    missing = [tool for tool in ("mformat", "mcopy", "mmd", "mattrib", "tmux")
+               if not harness.have(tool)]
     if missing or not fsck_tool():
-        print("mtools or fsck.fat (dosfstools) is not installed; skipping")
+        print("mtools, tmux or fsck.fat (dosfstools) is not installed; skipping")
         sys.exit(harness.SKIP)
     unittest.main()

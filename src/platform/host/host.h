@@ -5,6 +5,8 @@
 **   host_dos.cpp       drives mapped to directories, files, find-first
 **   host_terminal.cpp  the text memory drawn on the terminal, raw keys
 **   host_keys.cpp      terminal input decoded to PC key codes
+**   disk_set.cpp       several disks for one drive, the swap key, the title
+**   fat_image.cpp      FAT floppy images read as disks
 **   cp437.cpp          the PC's code page and Unicode
 */
 #ifndef JOINPAK_HOST_H
@@ -47,9 +49,24 @@ void TerminalResized();
 /* Drops keys typed so far. */
 void TerminalFlushInput();
 
+/* ---- disk sets ---- */
+
+/* The disk in a drive: its directory or image, or null for a drive that is
+** not mapped.  Valid until the next call. */
+const char *DiskInDrive(int drive);
+/* Takes the disk sets at their first disks and shows the title. */
+void DiskSetStart();
+/* The host's own keys that put the next disk of each set in. */
+bool IsDiskSwapKey(uint16_t key);
+void SwapDisks();
+/* The terminal's title: shown again after a stop, given back at the end;
+** both async-signal-safe. */
+void DiskSetTitleShow();
+void DiskSetTitleRestore();
+
 /* ---- keys and the code page ---- */
 
-enum { KEY_DECODE_WAIT = -1 };
+enum { KEY_DECODE_WAIT = -1, KEY_SHIFT_F4 = 0x5700, KEY_CTRL_F4 = 0x6100 };
 
 /* Decodes the next key from `bytes`.  Returns how many bytes it took (0:
 ** more are needed), and the BIOS key word (scan code high) or 0xFFFF for a

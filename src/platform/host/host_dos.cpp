@@ -70,15 +70,15 @@ void HostDosStart() {
     Handles[h] = HostHandle{h < 3 ? h : -1, CURRENT_DRIVE, false};
   TransferArea = nullptr;
   LastError = 0;
+  DiskSetStart();
 }
 
-/* The directory a drive stands for, or null for a drive that does not exist. */
+/* The directory (or image) a drive stands for, or null for a drive that
+** does not exist. */
 static const char *DriveDirectory(int drive) {
   if (drive < 0 || drive >= 26) return nullptr;
-  char name[] = "JOINPAK_DRIVE_X";
-  name[sizeof name - 2] = (char)('A' + drive);
-  const char *mapped = getenv(name);
-  if (mapped && *mapped) return mapped;
+  const char *mapped = DiskInDrive(drive);
+  if (mapped) return mapped;
   return drive == CURRENT_DRIVE ? "." : nullptr;
 }
 

@@ -3,9 +3,11 @@
 ** character in the low byte, the scan code in the high one, and 0 for the
 ** character of a function, cursor or editing key or an Alt combination.
 **
-** Terminals send those keys as escape sequences (xterm, VT220 and Linux
-** console forms are all accepted); text comes as UTF-8 and goes back to
-** code page 437.
+** Terminals send those keys as escape sequences (xterm, VT220, rxvt and
+** Linux console forms are all accepted); text comes as UTF-8 and goes back
+** to code page 437.  A function key held with Shift, Ctrl or Alt gives the
+** PC's own code of that combination (Ctrl+F4 is 6100h); other keys keep
+** their plain codes.
 */
 #include "host.h"
 
@@ -71,8 +73,37 @@ static uint16_t TildeKey(int n) {
   case 21: return ExtendedKey((uint8_t)(0x40 + n - 17)); /* F6 to F10 */
   case 23: return ExtendedKey(0x85);                     /* F11 */
   case 24: return ExtendedKey(0x86);                     /* F12 */
+  case 25:
+  case 26: return ExtendedKey((uint8_t)(0x56 + n - 25)); /* Shift+F3, F4 (Linux, rxvt) */
+  case 28:
+  case 29: return ExtendedKey((uint8_t)(0x58 + n - 28)); /* Shift+F5, F6 */
+  case 31:
+  case 32:
+  case 33:
+  case 34: return ExtendedKey((uint8_t)(0x5A + n - 31)); /* Shift+F7 to F10 */
   default: return NO_KEY;
   }
+}
+
+/* A plain function key held with the modifiers of an xterm parameter (1 +
+** Shift 1, Alt 2, Ctrl 4): the PC gives Alt before Ctrl before Shift. */
+static uint16_t WithModifiers(uint16_t key, int parameter) {
+  if (key == NO_KEY || parameter < 2 || (key & 0xFF) != 0) return key;
+  int bits = parameter - 1, scan = key >> 8;
+  int shift = 0, control = 0, alt = 0, index = 0;
+  if (scan >= 0x3B && scan <= 0x44) {
+    index = scan - 0x3B;
+    shift = 0x54, control = 0x5E, alt = 0x68;
+  } else if (scan == 0x85 || scan == 0x86) {
+    index = scan - 0x85;
+    shift = 0x87, control = 0x89, alt = 0x8B;
+  } else {
+    return key;
+  }
+  if (bits & 2) return ExtendedKey((uint8_t)(alt + index));
+  if (bits & 4) return ExtendedKey((uint8_t)(control + index));
+  if (bits & 1) return ExtendedKey((uint8_t)(shift + index));
+  return key;
 }
 
 /* The keys named by a final letter, after "ESC [" or "ESC O". */
@@ -95,14 +126,15 @@ static uint16_t LetterKey(uint8_t final) {
   }
 }
 
-/* "ESC [ params final" and "ESC [ [ letter" (the Linux console's F1 to F5). */
+/* "ESC [ params final" and "ESC [ [ letter" (the Linux console's F1 to F5);
+** rxvt ends a key held with Ctrl by '^' and one held with Shift by '$'. */
 static size_t DecodeCsi(const uint8_t *b, size_t length, uint16_t *key) {
   if (length >= 3 && b[2] == '[') {
     if (length < 4) return 0;
     *key = (b[3] >= 'A' && b[3] <= 'E') ? ExtendedKey((uint8_t)(0x3B + b[3] - 'A')) : NO_KEY;
     return 4;
   }
-  int first = -1, value = -1;
+  int parameters[2] = {-1, -1}, count = 0, value = -1;
   for (size_t i = 2; i < length; ++i) {
     uint8_t c = b[i];
     if (c >= '0' && c <= '9') {
@@ -111,13 +143,16 @@ static size_t DecodeCsi(const uint8_t *b, size_t length, uint16_t *key) {
       continue;
     }
     if (c == ';') {
-      if (first < 0) first = value;
+      if (count < 2) parameters[count] = value;
+      ++count;
       value = -1;
       continue;
     }
-    if (c >= 0x40 && c <= 0x7E) {
-      if (first < 0) first = value;
-      *key = c == '~' ? TildeKey(first) : LetterKey(c);
+    if ((c >= 0x40 && c <= 0x7E) || c == '$') {
+      if (count < 2) parameters[count] = value;
+      bool tilde = c == '~' || c == '^' || c == '$';
+      int modifiers = c == '^' ? 5 : c == '$' ? 2 : parameters[1];
+      *key = WithModifiers(tilde ? TildeKey(parameters[0]) : LetterKey(c), modifiers);
       return i + 1;
     }
     if (c < 0x20 || c > 0x3F) { /* not a sequence after all */
@@ -173,13 +208,15 @@ size_t DecodeKey(const uint8_t *bytes, size_t length, bool final, uint16_t *key)
       return taken;
     }
     if (bytes[1] == 'O') {
-      if (length < 3) {
+      /* "ESC O 5 S": a modifier before the letter, as some terminals send it. */
+      bool modified = length >= 3 && bytes[2] >= '2' && bytes[2] <= '8';
+      if (length < (modified ? 4u : 3u)) {
         if (!final) return 0;
         *key = 0x011B;
         return 1;
       }
-      *key = LetterKey(bytes[2]);
-      return 3;
+      *key = modified ? WithModifiers(LetterKey(bytes[3]), bytes[2] - '0') : LetterKey(bytes[2]);
+      return modified ? 4 : 3;
     }
     /* Escape then a key: how terminals send Alt with that key. */
     uint8_t next = bytes[1];

@@ -143,10 +143,12 @@ void TerminalRestore() {
     Drawing = 0;
     WasDrawing = 1;
   }
+  DiskSetTitleRestore();
 }
 
 void TerminalResume() {
   if (SettingsSaved && !RawMode) EnterRawMode();
+  DiskSetTitleShow();
   /* Whatever the terminal shows now, the screen is drawn again, at once. */
   ShadowValid = false;
   if (WasDrawing) {
@@ -364,6 +366,10 @@ static int DecodeInput(bool final) {
     size_t taken = DecodeKey(Input + used, InputLength - used, final, &key);
     if (taken == 0) break;
     used += taken;
+    if (IsDiskSwapKey(key)) {
+      SwapDisks(); /* the host's key, never the program's */
+      continue;
+    }
     if (key != 0xFFFF && ModelKeyPush(key)) ++pushed;
   }
   memmove(Input, Input + used, InputLength - used);

@@ -1,0 +1,157 @@
+/*
+** Disk sets: a drive's variable may name several disks, directories and
+** images alike, separated by ':' as PATH is.  The first is in the drive at
+** the start; the swap key puts the next one in, after the last the first
+** again, in every drive that has a set, the way an emulator swaps its
+** floppy images.  The swap key is the host's: it never reaches the
+** program, so a prompt goes on waiting for its own key.
+**
+** The terminal's title says which disk is in which drive while the program
+** runs; the title it had is pushed on the terminal's title stack at the
+** start and popped at the end (xterm's CSI 22/23 t), on every way out.
+** Nothing of it is drawn on the PC's screen.
+*/
+#include "host.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+enum { DRIVES = 26, TITLE_MAX = 512 };
+
+static unsigned DiskIndex[DRIVES]; /* the disk in each drive, from 0 */
+static char DiskPath[PATH_MAX];
+
+static bool TitleWanted;      /* standard output is a terminal that shows titles */
+static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
+static size_t TitleLength;
+static volatile sig_atomic_t TitlePushed;
+
+static const char *DriveVariable(int drive) {
+  char name[] = "JOINPAK_DRIVE_X";
+  name[sizeof name - 2] = (char)('A' + drive);
+  const char *value = getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+static unsigned DiskCount(const char *list) {
+  unsigned count = 1;
+  for (const char *c = list; *c; ++c)
+    if (*c == ':') ++count;
+  return count;
+}
+
+/* The `index`th disk of a list: where it begins and how long it is. */
+static const char *NthDisk(const char *list, unsigned index, size_t *length) {
+  for (; index > 0; --index)
+    list = strchr(list, ':') + 1;
+  const char *end = strchr(list, ':');
+  *length = end ? (size_t)(end - list) : strlen(list);
+  return list;
+}
+
+const char *DiskInDrive(int drive) {
+  if (drive < 0 || drive >= DRIVES) return nullptr;
+  const char *list = DriveVariable(drive);
+  if (!list) return nullptr;
+  size_t length = 0;
+  const char *disk = NthDisk(list, DiskIndex[drive] % DiskCount(list), &length);
+  if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* names nothing there */
+  memcpy(DiskPath, disk, length);
+  DiskPath[length] = 0;
+  return DiskPath;
+}
+
+/* --------------------------------------------------------------- title */
+
+static void WriteOut(const char *bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(1, bytes, length);
+    if (n <= 0) return;
+    bytes += n;
+    length -= (size_t)n;
+  }
+}
+
+/* A terminal that knows window titles: the Linux console and a dumb one
+** would show the sequence's text instead. */
+static bool TerminalHasTitle() {
+  const char *term = getenv("TERM");
+  return isatty(1) && term && *term && strcmp(term, "dumb") != 0 && strcmp(term, "linux") != 0;
+}
+
+/* "A: disk 2 of 3, disk2.img" for each drive with a set: the disk's last
+** name, its control characters shown as '?' so that none ends the title. */
+static void MakeTitle() {
+  size_t n = (size_t)snprintf(Title, sizeof Title, "\033]2;");
+  bool any = false;
+  for (int drive = 0; drive < DRIVES; ++drive) {
+    const char *list = DriveVariable(drive);
+    if (!list || DiskCount(list) < 2) continue;
+    unsigned count = DiskCount(list), index = DiskIndex[drive] % count;
+    size_t length = 0;
+    const char *disk = NthDisk(list, index, &length);
+    while (length > 1 && disk[length - 1] == '/')
+      --length;
+    size_t start = length;
+    while (start > 0 && disk[start - 1] != '/')
+      --start;
+    if (start < length) {
+      disk += start;
+      length -= start;
+    }
+    char name[128];
+    if (length >= sizeof name) length = sizeof name - 1;
+    for (size_t i = 0; i < length; ++i)
+      name[i] = (uint8_t)disk[i] < 0x20 || disk[i] == 0x7F ? '?' : disk[i];
+    name[length] = 0;
+    int added = snprintf(Title + n, sizeof Title - n, "%s%c: disk %u of %u, %s", any ? "; " : "",
+                         'A' + drive, index + 1, count, length ? name : "no disk");
+    if (added < 0 || n + (size_t)added + 2 > sizeof Title) break; /* the drives that fit */
+    n += (size_t)added;
+    any = true;
+  }
+  Title[n++] = '\a';
+  TitleLength = any ? n : 0;
+}
+
+void DiskSetTitleShow() {
+  if (TitleLength == 0 || TitlePushed || !TitleWanted) return;
+  static const char Push[] = "\033[22;0t";
+  WriteOut(Push, sizeof Push - 1);
+  TitlePushed = 1;
+  WriteOut(Title, TitleLength);
+}
+
+void DiskSetTitleRestore() {
+  if (!TitlePushed) return;
+  static const char Pop[] = "\033[23;0t";
+  WriteOut(Pop, sizeof Pop - 1);
+  TitlePushed = 0;
+}
+
+void DiskSetStart() {
+  for (unsigned &index : DiskIndex)
+    index = 0;
+  TitleWanted = TerminalHasTitle();
+  MakeTitle();
+  DiskSetTitleShow();
+}
+
+/* --------------------------------------------------------------- swap */
+
+bool IsDiskSwapKey(uint16_t key) {
+  return key == KEY_CTRL_F4 || key == KEY_SHIFT_F4;
+}
+
+void SwapDisks() {
+  for (int drive = 0; drive < DRIVES; ++drive) {
+    const char *list = DriveVariable(drive);
+    if (list) DiskIndex[drive] = (DiskIndex[drive] + 1) % DiskCount(list);
+  }
+  MakeTitle();
+  if (TitlePushed) WriteOut(Title, TitleLength);
+}
