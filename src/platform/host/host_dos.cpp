@@ -610,6 +610,7 @@ static DosResult WalkImage(const DosPathParts &parts, unsigned count, bool write
                     ? FatFindEntry(place->image, cluster, form, &entry)
                     : ENOENT;
     if (error == 0 && !(entry.attribute & FA_DIRECTORY)) error = ENOENT;
+    if (error == 0 && entry.cluster == FAT_ROOT) error = EIO; /* only ".." may name the root */
     if (error) {
       close(place->directory);
       return FromErrno(error == ENOENT ? ENOTDIR : error, write, place->drive, DE_PATH_NOT_FOUND);
@@ -620,31 +621,27 @@ static DosResult WalkImage(const DosPathParts &parts, unsigned count, bool write
   return 0;
 }
 
-/* The entry of the place's name on an image: 0, or the failing result. */
-static DosResult FindOnImage(const Place &place, bool write, FatEntry *entry) {
-  if (!place.hasName) return Fail(DE_PATH_NOT_FOUND);
-  int error = FatFindEntry(place.image, place.imageCluster, place.form, entry);
-  return error ? FromErrno(error, write, place.drive, DE_FILE_NOT_FOUND) : 0;
-}
-
 /* DOS opens any file of a write-protected disk, hidden ones too; only a
 ** write meets the protection.  A read-only file is not opened for writing. */
 static DosResult OpenOnImage(const Place &place, uint8_t access) {
+  bool write = access != OPEN_READ;
   FatEntry entry;
-  DosResult result = FindOnImage(place, access != OPEN_READ, &entry);
-  if (result == 0 && ((entry.attribute & FA_DIRECTORY) ||
-                      (access != OPEN_READ && (entry.attribute & FA_READ_ONLY))))
-    result = Fail(DE_ACCESS_DENIED);
   FatFile file;
-  if (result == 0) {
-    int error = FatOpenFile(place.image, entry, &file);
-    if (error) result = FromErrno(error, access != OPEN_READ, place.drive, DE_FILE_NOT_FOUND);
-  }
-  if (result < 0) {
+  int error = place.hasName ? FatFindEntry(place.image, place.imageCluster, place.form, &entry) : 0;
+  DosResult result = 0;
+  if (!place.hasName)
+    result = Fail(DE_PATH_NOT_FOUND);
+  else if (error == 0 &&
+           ((entry.attribute & FA_DIRECTORY) || (write && (entry.attribute & FA_READ_ONLY))))
+    result = Fail(DE_ACCESS_DENIED);
+  else if (error == 0)
+    error = FatOpenFile(place.image, entry, &file);
+  if (result < 0 || error != 0) {
     close(place.directory);
-    return result;
+    /* Only now: the critical error it may be does not return. */
+    return error != 0 ? FromErrno(error, write, place.drive, DE_FILE_NOT_FOUND) : result;
   }
-  result = NewHandle(place.directory, place.drive, access != OPEN_READ);
+  result = NewHandle(place.directory, place.drive, write);
   if (result < 0) return result;
   HostHandle &handle = Handles[result];
   handle.onImage = true;
@@ -657,12 +654,16 @@ static DosResult OpenOnImage(const Place &place, uint8_t access) {
 ** unless DOS refuses the name first. */
 static DosResult CreateOnImage(const Place &place) {
   FatEntry entry;
-  DosResult result = FindOnImage(place, true, &entry);
-  if (result == 0 && (entry.attribute & (FA_DIRECTORY | FA_READ_ONLY)))
+  int error = place.hasName ? FatFindEntry(place.image, place.imageCluster, place.form, &entry) : 0;
+  DosResult result = 0;
+  if (!place.hasName)
+    result = Fail(DE_PATH_NOT_FOUND);
+  else if (error == 0 && (entry.attribute & (FA_DIRECTORY | FA_READ_ONLY)))
     result = Fail(DE_ACCESS_DENIED);
-  else if (result == 0 || result == -DE_FILE_NOT_FOUND)
-    result = FromErrno(EROFS, true, place.drive, DE_FILE_NOT_FOUND);
+  else if (error == 0 || error == ENOENT)
+    error = EROFS;
   close(place.directory);
+  if (error != 0) return FromErrno(error, true, place.drive, DE_FILE_NOT_FOUND);
   return result;
 }
 
