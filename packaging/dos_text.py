@@ -56,40 +56,37 @@ PLAIN_FORMS = {
     "\u00ae": "(R)",
     "\u2122": "(TM)",
     "\u20ac": "EUR",
-    "\u2713": "v",
 }
 
-# Python's cp437 codec maps bytes 00h-1Fh and 7Fh to control characters, not
-# to the PC's glyphs; those bytes would act as controls in a text file, so
-# only printable characters from 20h up are taken from it.
+
+def dos_character(character, unplaced):
+    """One character in code page 437; "?" and a note in `unplaced` when it
+    has no form there."""
+    if character in PLAIN_FORMS:
+        return PLAIN_FORMS[character].encode("ascii")
+    # Python's cp437 codec maps 00h-1Fh and 7Fh to controls, not to the PC's
+    # glyphs, and in a text file they would act as controls: no control is
+    # taken from it.
+    if " " <= character != "\x7f":
+        try:
+            return character.encode("cp437")
+        except UnicodeEncodeError:
+            pass
+        # An accented letter without a code page 437 form keeps its letter.
+        base = "".join(c for c in unicodedata.normalize("NFKD", character)
+                       if not unicodedata.combining(c))
+        if base and base != character:
+            try:
+                return base.encode("cp437")
+            except UnicodeEncodeError:
+                pass
+    unplaced.add(character)
+    return b"?"
 
 
 def dos_bytes(text, unplaced):
     """`text` (one line, no line end) in code page 437."""
-    out = bytearray()
-    for character in text:
-        if character == "\t":
-            character = " "
-        if " " <= character and character != "\x7f" and character not in PLAIN_FORMS:
-            try:
-                out += character.encode("cp437")
-                continue
-            except UnicodeEncodeError:
-                pass
-        plain = PLAIN_FORMS.get(character)
-        if plain is None:
-            # An accented letter without a code page 437 form keeps its letter.
-            base = "".join(c for c in unicodedata.normalize("NFKD", character)
-                           if not unicodedata.combining(c))
-            try:
-                plain = base.encode("cp437").decode("cp437") if base and base != character else None
-            except UnicodeEncodeError:
-                plain = None
-        if plain is None:
-            unplaced.add(character)
-            plain = "?"
-        out += plain.encode("cp437")
-    return bytes(out)
+    return b"".join(dos_character(c, unplaced) for c in text.replace("\t", " "))
 
 
 def inline(text):

@@ -76,6 +76,8 @@ done <"$work/listed"
 for path in "${owned[@]}"; do
   [ -f "$path" ] || fail "$path is listed but not there"
 done
+verified="$(dpkg -V joinpak)" || fail "dpkg -V joinpak failed"
+[ -z "$verified" ] || fail "dpkg -V joinpak: the installed files differ: $verified"
 
 # The installed program, found on the PATH as a user finds it (and not one
 # that `cmake --install` left in /usr/local).

@@ -84,8 +84,8 @@ def check_image(case, path, com, txt):
     case.equal(os.path.getsize(path), FLOPPY_BYTES, "image size")
     with open(path, "rb") as f:
         boot = f.read(512)
-    sector, per_cluster, reserved, fats, roots, sectors, media = struct.unpack_from(
-        "<HBHBHHB", boot, 11)
+    sector, = struct.unpack_from("<H", boot, 11)
+    sectors, media = struct.unpack_from("<HB", boot, 19)
     case.equal((sector, sectors, media), (512, 2880, 0xF0), "bytes a sector, sectors, media")
     case.equal(boot[54:62], b"FAT12   ", "file system type")
     case.equal(boot[510:512], b"\x55\xaa", "boot sector signature")
