@@ -293,7 +293,9 @@ Bytes Load(const std::string &path) {
 void Save(const std::string &path, const Bytes &data) {
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+  if (!data.empty()) { /* an empty vector has no buffer to hand to fwrite */
+    ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+  }
   fclose(f);
 }
 
