@@ -15,7 +15,8 @@ bytes) it measures:
   - the system calls per record on the data files;
   - the terminal bytes and write calls of a run in an 80 x 25 pseudo-terminal,
     per counter update;
-  - the CPU used while a disk prompt waits;
+  - the CPU used and the wake-ups per second (voluntary context switches)
+    while a disk prompt waits, over 10 seconds;
   - callgrind instructions per record;
   - peak resident memory of the whole process against cat's;
   - heap allocations in a run, and whether they grow with the records copied.
@@ -191,13 +192,13 @@ def terminal_run(binary, work, env):
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     argv = [binary, "a:"]
     if shutil.which("strace"):
-        argv = ["strace", "-o", trace, "-e", "trace=write"] + argv
+        argv = ["strace", "-y", "-o", trace, "-e", "trace=write"] + argv
     p = subprocess.Popen(argv, cwd=install, env=env, stdin=slave, stdout=slave, stderr=slave,
                          start_new_session=True)
     os.close(slave)
     received = bytearray()
     prompts = 0
-    cpu_percent = None
+    cost = None
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         ready, _, _ = select.select([master], [], [], 0.5)
@@ -212,7 +213,7 @@ def terminal_run(binary, work, env):
         if received.count(b"PRESS ENTER TO CONTINUE") > prompts:
             prompts += 1
             if prompts == 1:
-                cpu_percent = cpu_while_waiting(p.pid, p)
+                cost = cost_while_waiting(p.pid, p)
             os.write(master, b"\r")
         if p.poll() is not None and not ready:
             break
@@ -220,11 +221,15 @@ def terminal_run(binary, work, env):
     os.close(master)
     writes = None
     if os.path.exists(trace):
-        writes = sum(1 for line in open(trace) if line.startswith("write(1,"))
-    return len(received), writes, cpu_percent
+        # The terminal's output goes through a descriptor of its own.
+        writes = sum(1 for line in open(trace)
+                     if line.startswith("write(") and "</dev/pts/" in line.split(",")[0])
+    return len(received), writes, cost
 
 
-def cpu_while_waiting(pid, process, seconds=2.0):
+def cost_while_waiting(pid, process, seconds=10.0):
+    """CPU (percent of one core) and wake-ups per second (voluntary context
+    switches) of the program while its disk prompt waits."""
     target = pid
     children = subprocess.run(["pgrep", "-P", str(pid)], stdout=subprocess.PIPE).stdout.split()
     if children:  # under strace, the program is strace's child
@@ -234,10 +239,17 @@ def cpu_while_waiting(pid, process, seconds=2.0):
         fields = open("/proc/%d/stat" % target).read().rsplit(")", 1)[1].split()
         return int(fields[11]) + int(fields[12])
 
-    first, start = ticks(), time.monotonic()
+    def switches():
+        for line in open("/proc/%d/status" % target):
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+        return 0
+
+    first, woken, start = ticks(), switches(), time.monotonic()
     time.sleep(seconds)  # a measurement window, not a wait for a state
+    elapsed = time.monotonic() - start
     used = (ticks() - first) / os.sysconf("SC_CLK_TCK")
-    return 100.0 * used / (time.monotonic() - start)
+    return 100.0 * used / elapsed, (switches() - woken) / elapsed
 
 
 def callgrind_instructions(binary, work, env, third):
@@ -318,15 +330,18 @@ def main():
             check("1 read and 1 write per record", "%.3f and %.3f" % (reads, writes),
                   reads == 1 and writes == 1)
 
-        total, writes, cpu = terminal_run(binary, work, env)
+        total, writes, cost = terminal_run(binary, work, env)
         print("\nterminal (80 x 25 pseudo-terminal): %d bytes in all, %.1f bytes per counter "
               "update (%d updates), %s write calls" % (total, total / RECORDS, RECORDS,
                                                        writes if writes is not None else "?"))
         check("<= 16 terminal bytes per counter update", "%.1f" % (total / RECORDS),
               total / RECORDS <= 16)
-        if cpu is not None:
-            print("CPU while the disk prompt waits: %.2f %% of one core" % cpu)
-            check("< 1 % CPU at a prompt", "%.2f %%" % cpu, cpu < 1)
+        if cost is not None:
+            cpu, wakeups = cost
+            print("while the disk prompt waits (10 s): %.2f %% of one core, %.1f wake-ups per "
+                  "second" % (cpu, wakeups))
+            check("no CPU at a prompt", "%.2f %%" % cpu, cpu < 0.1)
+            check("0 wake-ups per second at a prompt", "%.1f/s" % wakeups, wakeups < 0.5)
 
         rss_join, rss_cat = rss["join, output there"], rss["cat, output there"]
         print("\npeak resident memory: join %d KB, cat %d KB, ratio %.2f"

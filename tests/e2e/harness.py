@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 import uuid
 
 RECORD = 4096
@@ -124,12 +125,15 @@ class Terminal:
         with open(config, "w") as f:
             f.write("set -g status off\nset -g remain-on-exit off\n")
         settings = workspace.path("stty-" + self.socket)
-        exports = " ".join("%s=%s" % (k, shell_quote(v)) for k, v in (env or {}).items())
-        # After the program, the same terminal reports its settings, so a
-        # test can check that they were given back.
-        script = ("cd %s && %s %s; rc=$?; stty -a > %s; echo $rc > %s; exec sleep 3600"
-                  % (shell_quote(workspace.install), exports, command, shell_quote(settings),
-                     shell_quote(self.done)))
+        exports = "".join("export %s=%s; " % (k, shell_quote(v)) for k, v in (env or {}).items())
+        # Before and after the program, the same terminal reports its
+        # settings, so that a test can check that they were given back.
+        self.before = settings + ".before"
+        self.after = settings + ".after"
+        script = ("cd %s && stty -g > %s; %s%s; rc=$?; stty -g > %s; stty -a > %s; "
+                  "echo $rc > %s; exec sleep 3600"
+                  % (shell_quote(workspace.install), shell_quote(self.before), exports, command,
+                     shell_quote(self.after), shell_quote(settings), shell_quote(self.done)))
         self.settings = settings
         self.tmux("-f", config, "new-session", "-d", "-s", "main", "-x", str(width),
                   "-y", str(height), "sh -c " + shell_quote(script))
@@ -176,6 +180,13 @@ class Terminal:
     def terminal_settings(self):
         return read_text(self.settings)
 
+    def settings_given_back(self):
+        """Whether `stty -g` after the program says what it said before."""
+        return read_text(self.before) == read_text(self.after)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
@@ -192,3 +203,79 @@ def shell_quote(text):
 
 def have(tool):
     return shutil.which(tool) is not None
+
+
+class Pty:
+    """The program on a pseudo-terminal of our own: every byte it sends is
+    kept, and the test may stop reading, or stop the terminal's output."""
+
+    def __init__(self, args, cwd, env, rows=25, columns=80):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.settings = termios.tcgetattr(self.slave)
+        self.received = bytearray()
+        self.process = subprocess.Popen([BINARY] + args, cwd=cwd, env=env, stdin=self.slave,
+                                        stdout=self.slave, stderr=self.slave,
+                                        start_new_session=True,
+                                        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+
+    def read_some(self):
+        import select
+        ready, _, _ = select.select([self.master], [], [], 0.05)
+        if ready:
+            try:
+                self.received += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def wait_for(self, text, count=1):
+        def seen():
+            self.read_some()
+            return self.received.count(text) >= count
+        wait_until(seen, repr(text))
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def wait_ended(self, deadline=DEADLINE):
+        def ended():
+            self.read_some()
+            return self.process.poll() is not None
+        wait_until(ended, "the program to end", deadline)
+        return self.process.returncode
+
+    def settings_given_back(self):
+        import termios
+        return termios.tcgetattr(self.slave) == self.settings
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class ThreeDisks(unittest.TestCase):
+    """Disks 1 to 3 as directories, drive A: a link to disk 1, and at most
+    one terminal at a time, closed at the end."""
+
+    seed = 1
+
+    def setUp(self):
+        self.ws = Workspace()
+        self.p1, self.p2, self.p3 = pieces(seed=self.seed)
+        self.disk1 = self.ws.disk("disk1", {"VQUAD1.QD": self.p1})
+        self.disk2 = self.ws.disk("disk2", {"VQUAD2.QD": self.p2})
+        self.disk3 = self.ws.disk("disk3", {"VQUAD3.QD": self.p3})
+        self.drive = self.ws.link_drive(self.disk1)
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal:
+            self.terminal.close()
+        self.ws.remove()

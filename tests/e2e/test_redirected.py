@@ -2,6 +2,8 @@
 procedure runs it: files, return codes and the report."""
 
 import os
+import resource
+import signal
 import stat
 import subprocess
 import sys
@@ -145,6 +147,72 @@ class RedirectedRuns(unittest.TestCase):
         r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r")
         self.assertEqual(r.returncode, 255)
         self.assertRegex(r.stdout.decode("latin-1"), report("File not found"))
+
+
+class RedirectedSignals(unittest.TestCase):
+    """What a signal or a limit does to a run whose output goes to a file or
+    a pipe: the output written so far is there, a file-size limit is a full
+    disk, a signal the parent ignores stays ignored."""
+
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.p1, self.p2, self.p3 = harness.pieces(seed=19)
+        self.disk = self.ws.disk("disk", {"VQUAD1.QD": self.p1, "VQUAD2.QD": self.p2,
+                                          "VQUAD3.QD": self.p3})
+        self.env = dict(os.environ, JOINPAK_DRIVE_A=self.disk)
+
+    def tearDown(self):
+        self.ws.remove()
+
+    def test_a_signal_during_a_copy_sends_what_was_written(self):
+        marker = self.ws.path("holding")
+        env = dict(self.env, **harness.faults(hold="VQUAD2.QD:50:" + marker))
+        screen = self.ws.path("screen")
+        with open(screen, "wb") as out:
+            p = subprocess.Popen([harness.BINARY, "a:"], cwd=self.ws.install, env=env,
+                                 stdin=subprocess.PIPE, stdout=out)
+            p.stdin.write(b"\r\r")
+            p.stdin.close()
+            harness.wait_until(lambda: os.path.exists(marker), "the copy to reach record 50")
+            p.send_signal(signal.SIGUSR1)
+            self.assertEqual(p.wait(timeout=harness.DEADLINE), -signal.SIGUSR1)
+        with open(screen, "rb") as f:
+            written = f.read()
+        self.assertTrue(written.endswith(b"QUAD =  49 "), written[-60:])  # its counter shows
+        self.assertIn(b"FILE2", written)
+
+    def test_a_file_size_limit_is_a_full_disk(self):
+        # At a record boundary the write fails at once (EFBIG), inside a
+        # record it is taken short: both are "Disk full".
+        for limit, records in ((200 * harness.RECORD, 200), (200 * harness.RECORD + 100, 200)):
+            with self.subTest(limit=limit):
+                output = os.path.join(self.ws.install, "VORLAN.QD1")
+                if os.path.exists(output):
+                    os.unlink(output)
+                r = subprocess.run(
+                    [harness.BINARY, "a:"], cwd=self.ws.install, env=self.env, input=b"\r\r",
+                    stdout=subprocess.PIPE, timeout=harness.DEADLINE,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+                self.assertEqual(r.returncode, 255)
+                self.assertRegex(r.stdout.decode("latin-1"), report("Disk full"))
+                self.assertEqual(self.ws.output(), harness.expected_join(
+                    self.p1, self.p2, self.p3)[:limit])
+                self.assertGreaterEqual(len(self.ws.output()), records * harness.RECORD)
+
+    def test_a_broken_pipe_the_parent_ignores_is_no_end(self):
+        # As after `trap '' PIPE`: writes to a pipe nobody reads fail, and
+        # the join goes on to its end.
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            p = subprocess.Popen([harness.BINARY, "a:"], cwd=self.ws.install, env=self.env,
+                                 stdin=subprocess.PIPE, stdout=writer, restore_signals=False,
+                                 preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            p.communicate(b"\r\r", timeout=harness.DEADLINE)
+        finally:
+            os.close(writer)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
 
 
 if __name__ == "__main__":

@@ -66,32 +66,18 @@ def sane(settings):
     return "echo" in words and "icanon" in words and "-echo" not in words
 
 
-class TerminalRuns(unittest.TestCase):
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces()
-        self.disk1 = self.ws.disk("disk1", {"VQUAD1.QD": self.p1})
-        self.disk2 = self.ws.disk("disk2", {"VQUAD2.QD": self.p2})
-        self.disk3 = self.ws.disk("disk3", {"VQUAD3.QD": self.p3})
-        self.drive = self.ws.link_drive(self.disk1)
-        self.terminal = None
-
-    def tearDown(self):
-        if self.terminal:
-            self.terminal.close()
-        self.ws.remove()
-
+class TerminalRuns(harness.ThreeDisks):
     def start(self, tail="a:", width=80, height=25, drive=None):
         env = {"JOINPAK_DRIVE_A": drive or self.drive}
         self.terminal = harness.Terminal(self.ws, harness.BINARY + " " + tail, width, height, env)
         return self.terminal
 
-    def change_disks_to_the_end(self, t):
+    def change_disks_to_the_end(self, t, top=0):
         """At the disk-2 prompt: puts disk 2 in, then disk 3, and sees the run
-        end with return code 0."""
+        end with return code 0.  `top`: mode rows above the terminal's view."""
         self.ws.link_drive(self.disk2)
         t.send("Enter")
-        t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+        t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22 - top)
         self.ws.link_drive(self.disk3)
         t.send("Enter")
         self.assertEqual(t.wait_finished(), 0)
@@ -236,12 +222,53 @@ class TerminalRuns(unittest.TestCase):
         self.assertEqual(t.wait_finished(), 0)
 
     def test_too_small_a_terminal_is_refused_before_drawing(self):
-        t = self.start(width=80, height=24)
-        self.assertEqual(t.wait_finished(), 255)
-        text = "".join(t.rows())
-        self.assertIn("needs at least 40 columns and 25 rows", text)
-        self.assertNotIn("JOINPAK1", text)
-        self.assertFalse(os.path.exists(os.path.join(self.ws.install, "VORLAN.QD1")))
+        for width, height in ((39, 25), (80, 15)):
+            with self.subTest(size=(width, height)):
+                t = self.start(width=width, height=height)
+                self.assertEqual(t.wait_finished(), 255)
+                text = "".join("".join(t.rows()).split())  # wrapped at any blank
+                self.assertIn("needsatleast40columnsand16rows", text)
+                self.assertNotIn("JOINPAK1", text)
+                self.assertFalse(os.path.exists(os.path.join(self.ws.install, "VORLAN.QD1")))
+                self.assertTrue(t.settings_given_back())
+                t.close()
+
+    def test_whole_runs_on_terminals_of_other_sizes(self):
+        # Fewer rows than the text mode: its bottom rows; more: the mode's
+        # 25 rows at the top.  The prompts stay where the view puts them.
+        cases = [((80, 24), FINAL_SCREEN[1:], (24, 1, True)),
+                 ((100, 30), FINAL_SCREEN + [""] * 5, (25, 1, True)),
+                 ((80, 18), FINAL_SCREEN[7:], (18, 1, True))]
+        for (width, height), final, cursor in cases:
+            with self.subTest(size=(width, height)):
+                self.drive = self.ws.link_drive(self.disk1)
+                output = os.path.join(self.ws.install, "VORLAN.QD1")
+                if os.path.exists(output):
+                    os.unlink(output)
+                t = self.start(width=width, height=height)
+                top = max(0, 25 - height)
+                t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE", row=20 - top)
+                self.change_disks_to_the_end(t, top)
+                self.assertEqual(t.rows(), final)
+                self.assertEqual(t.cursor(), cursor)
+                self.assertTrue(t.settings_given_back())
+                self.assertEqual(self.ws.output(),
+                                 harness.expected_join(self.p1, self.p2, self.p3))
+                t.close()
+
+    def test_a_resize_during_a_prompt_moves_the_view(self):
+        t = self.start()
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        whole = t.rows()
+        t.resize(80, 20)  # the mode's rows 6 to 25
+        harness.wait_until(lambda: t.rows() == whole[5:], "the bottom rows drawn")
+        t.resize(90, 27)  # all of it again, at the top
+        harness.wait_until(lambda: t.rows() == whole + ["", ""], "the whole screen drawn")
+        t.resize(80, 24)
+        harness.wait_until(lambda: t.rows() == whole[1:], "the bottom 24 rows drawn")
+        self.change_disks_to_the_end(t, top=1)
+        self.assertEqual(t.rows(), FINAL_SCREEN[1:])
+        self.assertTrue(t.settings_given_back())
 
     def test_forty_columns_on_a_narrow_terminal(self):
         t = self.start(width=60, height=25)
@@ -257,6 +284,37 @@ class TerminalRuns(unittest.TestCase):
         self.assertEqual(rows[20], "INSERT DISK 2 INTO THE A: DRIVE")
         self.assertEqual(rows[21], "PRESS ENTER TO CONTINUE")
         self.assertTrue(all(len(r) <= 40 for r in rows))
+
+
+class DumbTerminals(unittest.TestCase):
+    """A terminal that takes no escape sequences gets the screen's texts as a
+    byte stream, and its keys as any terminal's."""
+
+    def test_no_escape_byte_on_a_dumb_or_unknown_terminal(self):
+        for term in ("dumb", None, ""):
+            with self.subTest(TERM=term):
+                ws = harness.Workspace()
+                p1, p2, p3 = harness.pieces(seed=5)
+                disk = ws.disk("disk", {"VQUAD1.QD": p1, "VQUAD2.QD": p2, "VQUAD3.QD": p3})
+                env = dict(os.environ, JOINPAK_DRIVE_A=disk)
+                env.pop("TERM", None)
+                if term is not None:
+                    env["TERM"] = term
+                t = harness.Pty(["a:"], ws.install, env)
+                try:
+                    t.wait_for(b"PRESS ENTER TO CONTINUE")
+                    t.send(b"\r")
+                    t.wait_for(b"PRESS ENTER TO CONTINUE", count=2)
+                    t.send(b"\r")
+                    self.assertEqual(t.wait_ended(), 0)
+                    self.assertNotIn(b"\x1b", t.received)
+                    self.assertTrue(t.received.startswith(b"JOINPAK1FILE1QUAD =  0 "))
+                    self.assertTrue(t.received.endswith(b"Vorlanda is now installed.\r\n"))
+                    self.assertTrue(t.settings_given_back())
+                    self.assertEqual(ws.output(), harness.expected_join(p1, p2, p3))
+                finally:
+                    t.close()
+                    ws.remove()
 
 
 if __name__ == "__main__":

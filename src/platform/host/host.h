@@ -36,11 +36,18 @@ void HostDosStart();
 bool TerminalStart(ModelMachine *machine, char *message, size_t size);
 /* Whether standard input is the terminal, which then gives the keys. */
 bool TerminalGivesKeys();
+/* Whether the screen is drawn on the terminal; not on one that takes no
+** escape sequences, which gets the screen's texts as a byte stream. */
+bool TerminalDrawsScreen();
 /* Sends all output that waits, the screen's changes and what standard
 ** output buffers: before the program waits for input, and at its end. */
 void SendPendingOutput();
-/* Gives the terminal back: its settings, cursor, colours; async-signal-safe. */
+/* Gives the terminal back: its settings, cursor, colours.  Waits for the
+** terminal to take them. */
 void TerminalRestore();
+/* The same on the way out by a signal, and what standard output buffers
+** sent; waits for nothing that does not come at once.  Async-signal-safe. */
+void TerminalLeaveBySignal();
 /* Takes the terminal again after the process was stopped and continued. */
 void TerminalResume();
 /* The terminal changed its size: the next drawing sends the whole screen

@@ -491,7 +491,8 @@ DosResult DosDeviceInfo(uint16_t number) {
   struct stat status;
   if (fstat(handle->fd, &status) != 0) return Fail(DE_INVALID_HANDLE);
   if (!S_ISCHR(status.st_mode)) return CURRENT_DRIVE; /* a file or a pipe */
-  if (isatty(handle->fd)) return DI_CONSOLE_WORD;     /* the console */
+  /* A terminal the screen is not drawn on is written as a device. */
+  if (isatty(handle->fd) && (number != 1 || TerminalDrawsScreen())) return DI_CONSOLE_WORD;
   if (major(status.st_rdev) == 1 && minor(status.st_rdev) == 3) return DI_NUL_WORD; /* NUL */
   return DI_DEVICE_WORD;
 }

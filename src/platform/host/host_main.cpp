@@ -5,8 +5,13 @@
 **
 ** Interrupt vectors are the process's own table.  The Ctrl-C exit (23h) is
 ** SIGINT: while the program's handler is on it, SIGINT is ignored, as DOS
-** would carry on.  The divide fault (00h) is SIGFPE.  Signals that end the
-** process give the terminal back first and then take their usual course.
+** would carry on.  The divide fault (00h) is SIGFPE.  Every signal whose
+** default ends the process gives the terminal back and sends what standard
+** output buffers first, and then takes its usual course; the handlers are
+** on before the terminal is touched.  Signals the parent ignores stay
+** ignored (nohup, trap '' PIPE), as for any Unix tool; the processor's
+** faults cannot be ignored.  SIGXFSZ is ignored: writing past a file-size
+** limit is then a write that fails with EFBIG, a full disk.
 */
 #include "host.h"
 
@@ -37,8 +42,12 @@ bool HostCriticalError(uint8_t number, bool write, int drive) {
 
 /* ------------------------------------------------------------ signals */
 
+static bool InterruptIgnored; /* SIGINT was ignored when the program started */
+
+/* The signal is held while its handler runs; it ends the process as soon
+** as the handler returns, by its default action. */
 static void EndBySignal(int signal) {
-  TerminalRestore();
+  TerminalLeaveBySignal();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigaction(signal, &action, nullptr);
@@ -50,7 +59,7 @@ static void EndBySignal(int signal) {
 ** that a stop the system discards (a process group without a shell to
 ** continue it) also comes back here. */
 static void OnStop(int signal) {
-  TerminalRestore();
+  TerminalLeaveBySignal();
   struct sigaction action = {}, previous;
   action.sa_handler = SIG_DFL;
   sigaction(signal, &action, &previous);
@@ -93,19 +102,45 @@ static void OnDivideFault(int signal, siginfo_t *, void *context) {
   EndBySignal(signal);
 }
 
+/* Puts `handler` on `signal`, unless the parent left it ignored.  A handler
+** that ends the program holds every other signal meanwhile, so that the
+** terminal is given back once and whole; the others hold none, so that
+** nothing keeps an ending signal waiting while they draw. */
+static void Catch(int signal, void (*handler)(int)) {
+  struct sigaction action = {}, previous = {};
+  if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  if (handler == EndBySignal)
+    sigfillset(&action.sa_mask);
+  else
+    sigemptyset(&action.sa_mask);
+  action.sa_handler = handler;
+  sigaction(signal, &action, nullptr);
+}
+
 static void InstallSignals() {
-  static const int Ending[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGPIPE};
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = EndBySignal;
+  static const int Ending[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGABRT,  SIGPIPE, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGSYS,
+                               SIGTRAP, SIGPOLL, SIGPWR,    SIGSTKFLT};
   for (int s : Ending)
+    Catch(s, EndBySignal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+    Catch(s, EndBySignal);
+  struct sigaction previous = {};
+  sigaction(SIGINT, nullptr, &previous);
+  InterruptIgnored = previous.sa_handler == SIG_IGN;
+  Catch(SIGINT, EndBySignal); /* until the program puts its handler on 23h */
+  Catch(SIGTSTP, OnStop);
+  Catch(SIGCONT, OnContinue);
+  Catch(SIGWINCH, OnResize);
+
+  struct sigaction action = {};
+  sigfillset(&action.sa_mask);
+  action.sa_handler = EndBySignal;
+  static const int Faults[] = {SIGSEGV, SIGBUS, SIGILL};
+  for (int s : Faults)
     sigaction(s, &action, nullptr);
-  action.sa_handler = OnStop;
-  sigaction(SIGTSTP, &action, nullptr);
-  action.sa_handler = OnContinue;
-  sigaction(SIGCONT, &action, nullptr);
-  action.sa_handler = OnResize;
-  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &action, nullptr);
   struct sigaction fault = {};
   sigemptyset(&fault.sa_mask);
   fault.sa_sigaction = OnDivideFault;
@@ -132,8 +167,8 @@ void DosSetVector(uint8_t number, FarVector vector) {
   VectorTable[number] = vector;
   if (number == INT_CTRL_C_EXIT) {
     struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = HandlerOn(INT_CTRL_C_EXIT) ? SIG_IGN : EndBySignal;
+    sigfillset(&action.sa_mask);
+    action.sa_handler = HandlerOn(INT_CTRL_C_EXIT) || InterruptIgnored ? SIG_IGN : EndBySignal;
     sigaction(SIGINT, &action, nullptr);
   }
 }
@@ -200,6 +235,7 @@ int main(int argc, char **argv) {
             COMMAND_TAIL_MAX);
     return 255;
   }
+  InstallSignals();
   ModelMachine machine = ModelStandardMachine();
   char message[200];
   if (!TerminalStart(&machine, message, sizeof message)) {
@@ -207,7 +243,6 @@ int main(int argc, char **argv) {
     return 255;
   }
   atexit(TerminalRestore);
-  InstallSignals();
   ModelReset(machine);
   ModelSetCommandTail(tail, (uint16_t)length);
   ResetVectorTable();

@@ -11,21 +11,36 @@
 **
 ** The terminal is taken over only when the program first draws; until then
 ** what DOS writes goes to the terminal as it is, where its cursor stands.
+**
+** A terminal with fewer rows than the text mode shows the mode's bottom
+** rows, where the print position, the prompts and the report are; a resize
+** moves that view and draws it again.  A terminal that takes no escape
+** sequences (TERM dumb or unset) is not drawn on: it gets the screen's
+** texts as a redirected standard output would.
+**
+** Nothing on the way out waits for the terminal: its output goes through a
+** description of its own that never blocks, and a terminal that takes
+** nothing more (stopped, or nobody reading it) is passed over when a signal
+** ends the program.
 */
 #include "host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-static bool DrawsScreen; /* standard output is a terminal */
-static bool GivesKeys;   /* standard input is a terminal */
+static bool DrawsScreen;    /* standard output is a terminal that takes escape sequences */
+static bool GivesKeys;      /* standard input is a terminal */
+static int TerminalOut = 1; /* the terminal's output, not blocking when it could be opened so */
 static struct termios SavedSettings;
 static bool SettingsSaved;
 static volatile sig_atomic_t RawMode;
@@ -33,7 +48,21 @@ static volatile sig_atomic_t Drawing;    /* the terminal shows our screen */
 static volatile sig_atomic_t WasDrawing; /* it did, until the terminal was given back */
 static volatile sig_atomic_t Resized;    /* what the terminal shows is not to be trusted */
 
-enum { MAX_ROWS = 50, MAX_COLUMNS = 80, PRESENT_INTERVAL_NS = 15 * 1000 * 1000 };
+enum {
+  MAX_ROWS = 50,
+  MAX_COLUMNS = 80,
+  PRESENT_INTERVAL_NS = 15 * 1000 * 1000,
+  /* The rows from the counters down to the mode's last row, which keep
+  ** everything but the title in view, also after the final line end
+  ** scrolls the screen up by one. */
+  MIN_ROWS = 16,
+  MIN_COLUMNS = 40,
+  /* How long a way out by a signal waits for a terminal that takes nothing. */
+  LEAVING_PATIENCE_MS = 100
+};
+
+static int TerminalRows = 25, TerminalColumns = 80;
+static int ViewTop, ViewColumns; /* the first mode row the terminal shows; how many columns */
 
 static uint8_t Shadow[MAX_ROWS * MAX_COLUMNS * 2];
 static bool ShadowValid;
@@ -46,7 +75,9 @@ static struct timespec LastPresent;
 static char Out[32768];
 static size_t OutLength;
 static uint8_t StdoutBuffer[4096];
-static size_t StdoutLength;
+static volatile size_t StdoutLength;
+static volatile size_t StdoutSent; /* of StdoutLength, what a write took already */
+static bool ProgramActed = true;   /* the screen changed since the keys were last found empty */
 
 static uint8_t Input[256];
 static size_t InputLength;
@@ -57,19 +88,37 @@ bool TerminalGivesKeys() {
   return GivesKeys;
 }
 
-static void WriteAll(int fd, const void *data, size_t length) {
-  const char *p = static_cast<const char *>(data);
-  while (length > 0) {
-    ssize_t n = write(fd, p, length);
+/* Writes `data` from `*sent` to `length`, counting what each write took in
+** `*sent` at once.  A descriptor that takes nothing for now is waited for,
+** at most `patienceMs` (-1: as long as it takes; a signal may still end the
+** program meanwhile).  False when not all of it could be written. */
+static bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length,
+                     int patienceMs) {
+  const char *bytes = static_cast<const char *>(data);
+  while (*sent < length) {
+    ssize_t n = write(fd, bytes + *sent, length - *sent);
+    if (n > 0) {
+      *sent += (size_t)n;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return; /* a terminal that went away takes nothing more */
-    p += n;
-    length -= (size_t)n;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd out = {fd, POLLOUT, 0};
+      int ready = poll(&out, 1, patienceMs);
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+    }
+    return false; /* a terminal that went away takes nothing more */
   }
+  return true;
+}
+
+static bool WriteTerminal(const char *data, size_t length, int patienceMs) {
+  volatile size_t sent = 0;
+  return WriteAll(TerminalOut, data, &sent, length, patienceMs);
 }
 
 static void FlushOut() {
-  WriteAll(1, Out, OutLength);
+  WriteTerminal(Out, OutLength, -1);
   OutLength = 0;
 }
 
@@ -97,33 +146,53 @@ static void EnterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(0, TCSANOW, &raw) == 0) RawMode = 1;
+  /* Marked first: a signal between the two finds the settings to give back. */
+  RawMode = 1;
+  if (tcsetattr(0, TCSANOW, &raw) != 0) RawMode = 0;
+}
+
+/* Whether the terminal is known to take escape sequences: not a dumb one,
+** and not one of which nothing is known. */
+static bool TakesEscapeSequences() {
+  const char *name = getenv("TERM");
+  return name && *name && strcmp(name, "dumb") != 0;
+}
+
+static void ReadTerminalSize() {
+  struct winsize ws = {};
+  if (ioctl(TerminalOut, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    TerminalRows = ws.ws_row;
+    TerminalColumns = ws.ws_col;
+  }
+}
+
+/* A description of the terminal of its own, so that its writes can be
+** non-blocking without changing the one the shell shares. */
+static void OpenTerminalOutput() {
+  int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && isatty(fd))
+    TerminalOut = fd;
+  else if (fd >= 0)
+    close(fd);
 }
 
 bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
-  DrawsScreen = isatty(1);
+  DrawsScreen = isatty(1) && TakesEscapeSequences();
   GivesKeys = isatty(0);
   if (DrawsScreen) {
-    struct winsize ws = {};
-    int rows = 25, columns = 80;
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      rows = ws.ws_row;
-      columns = ws.ws_col;
-    }
+    OpenTerminalOutput();
+    ReadTerminalSize();
+    int rows = TerminalRows, columns = TerminalColumns;
     ModelDisplay &d = machine->display;
-    if (columns >= 80 && rows >= 25) {
-      d.mode = 3;
-      d.rows = rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
-    } else if (columns >= 40 && rows >= 25) {
-      d.mode = 1;
-      d.rows = 25;
-    } else {
+    if (columns < MIN_COLUMNS || rows < MIN_ROWS) {
       snprintf(message, size,
-               "joinpak: the terminal has %d columns and %d rows; the screen needs at least 40 "
-               "columns and 25 rows (80 x 25 is best)",
-               columns, rows);
+               "joinpak: the terminal has %d columns and %d rows; the screen needs at least %d "
+               "columns and %d rows (80 x 25 shows all of it)",
+               columns, rows, (int)MIN_COLUMNS, (int)MIN_ROWS);
       return false;
     }
+    d.mode = columns >= 80 ? 3 : 1;
+    d.rows = columns < 80 ? 25 : rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
   }
   if (GivesKeys && tcgetattr(0, &SavedSettings) == 0) {
     SettingsSaved = true;
@@ -132,18 +201,42 @@ bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
   return true;
 }
 
+bool TerminalDrawsScreen() {
+  return DrawsScreen;
+}
+
+static const char ResetSequence[] = "\033[0m\033[?7h\033[?25h";
+
 void TerminalRestore() {
   if (RawMode) {
     tcsetattr(0, TCSANOW, &SavedSettings);
     RawMode = 0;
   }
   if (Drawing) {
-    static const char Reset[] = "\033[0m\033[?7h\033[?25h";
-    WriteAll(1, Reset, sizeof Reset - 1);
+    WriteTerminal(ResetSequence, sizeof ResetSequence - 1, -1);
     Drawing = 0;
     WasDrawing = 1;
   }
   DiskSetTitleRestore();
+}
+
+void TerminalLeaveBySignal() {
+  if (RawMode) {
+    tcsetattr(0, TCSANOW, &SavedSettings);
+    RawMode = 0;
+  }
+  if (Drawing) {
+    Drawing = 0;
+    WasDrawing = 1;
+    /* A terminal that takes nothing more has its waiting output dropped, so
+    ** that the cursor and the colours still come back, and the way out does
+    ** not wait for it. */
+    if (!WriteTerminal(ResetSequence, sizeof ResetSequence - 1, LEAVING_PATIENCE_MS)) {
+      tcflush(TerminalOut, TCOFLUSH);
+      WriteTerminal(ResetSequence, sizeof ResetSequence - 1, 0);
+    }
+  }
+  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, LEAVING_PATIENCE_MS);
 }
 
 void TerminalResume() {
@@ -167,7 +260,7 @@ static void MoveTo(int row, int column) {
   if (row == SentRow)
     n = snprintf(sequence, sizeof sequence, "\033[%dG", column + 1);
   else
-    n = snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
+    n = snprintf(sequence, sizeof sequence, "\033[%d;%dH", row - ViewTop + 1, column + 1);
   Emit(sequence, (size_t)n);
   SentRow = row;
   SentColumn = column;
@@ -206,7 +299,8 @@ static void TakeTerminal(int rows, int columns) {
   ShadowRows = rows;
   ShadowColumns = columns;
   ShadowValid = true;
-  SentRow = SentColumn = 0;
+  SentRow = ViewTop; /* the terminal's home is the view's first row */
+  SentColumn = 0;
   SentAttribute = 0x07;
   CursorShown = -1;
   Drawing = 1;
@@ -244,18 +338,23 @@ static void TerminalPresent(bool force) {
   LastPresent = now;
   if (Resized) {
     Resized = 0;
+    ReadTerminalSize();
     ShadowValid = false;
   }
 
   int rows = ModelRows(), columns = ModelColumns();
   if (rows > (int)MAX_ROWS) rows = MAX_ROWS;
   if (columns > (int)MAX_COLUMNS) columns = MAX_COLUMNS;
+  /* The mode's bottom rows on a terminal with fewer, its left columns on a
+  ** narrower one. */
+  ViewTop = rows > TerminalRows ? rows - TerminalRows : 0;
+  ViewColumns = columns < TerminalColumns ? columns : TerminalColumns;
   if (!ShadowValid || rows != ShadowRows || columns != ShadowColumns) TakeTerminal(rows, columns);
 
   const uint8_t *page = ModelPageMemory();
   bool hidden = false;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
+  for (int r = ViewTop; r < rows; ++r) {
+    for (int c = 0; c < ViewColumns; ++c) {
       int i = 2 * (r * columns + c);
       if (page[i] == Shadow[i] && page[i + 1] == Shadow[i + 1]) continue;
       if (!hidden) { /* no cursor flying over the screen while it is drawn */
@@ -270,18 +369,18 @@ static void TerminalPresent(bool force) {
       Emit(glyph, length);
       Shadow[i] = page[i];
       Shadow[i + 1] = page[i + 1];
-      /* At the last column the terminal's cursor stays put. */
-      SentColumn = c + 1 < columns ? c + 1 : -1;
+      /* At the terminal's last column its cursor stays put. */
+      SentColumn = c + 1 < TerminalColumns ? c + 1 : -1;
     }
   }
   uint8_t row = 0, column = 0;
   bool visible = false;
   ModelCursor(&row, &column, &visible);
-  if (visible) {
-    MoveTo(row < rows ? row : rows - 1, column < columns ? column : columns - 1);
+  if (visible && row >= ViewTop && row < rows && column < ViewColumns) {
+    MoveTo(row, column);
     ShowCursor(true);
   } else {
-    ShowCursor(false);
+    ShowCursor(false); /* also a cursor outside the view */
   }
   FlushOut();
 }
@@ -291,6 +390,7 @@ void TerminalResized() {
 }
 
 void ModelVideoChanged(bool content) {
+  ProgramActed = true;
   if (!DrawsScreen) return;
   if (!Drawing) {
     if (!content) return; /* the terminal keeps what it shows until we draw */
@@ -321,14 +421,18 @@ static void TerminalConsoleByte(uint8_t byte) {
 }
 
 static void StdoutFlush() {
-  WriteAll(1, StdoutBuffer, StdoutLength);
-  StdoutLength = 0;
+  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, -1);
+  StdoutLength = StdoutSent = 0;
 }
 
-/* Output to a standard output that is not the terminal, buffered. */
+/* Output to a standard output that is not the terminal, buffered.  The byte
+** is stored before it is counted: a signal that ends the program sends what
+** is counted. */
 static void StdoutByte(uint8_t byte) {
   if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
-  StdoutBuffer[StdoutLength++] = byte;
+  StdoutBuffer[StdoutLength] = byte;
+  std::atomic_signal_fence(std::memory_order_release);
+  StdoutLength = StdoutLength + 1;
 }
 
 void SendPendingOutput() {
@@ -345,9 +449,22 @@ void DosDirectOutput(uint8_t character) {
 
 /* --------------------------------------------------------------- keys */
 
+/* Takes what the terminal has typed, waiting up to `timeoutMs` for it (-1:
+** until a key or a signal comes).  A resize that comes just before the
+** wait still ends it: SIGWINCH stays blocked until ppoll takes it. */
 static void ReadInput(int timeoutMs) {
   struct pollfd p = {0, POLLIN, 0};
-  int ready = poll(&p, 1, timeoutMs);
+  int ready = 0;
+  if (timeoutMs < 0) {
+    sigset_t resize, before;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, &before);
+    if (!Resized) ready = ppoll(&p, 1, nullptr, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+  } else {
+    ready = poll(&p, 1, timeoutMs);
+  }
   if (ready <= 0) return;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
     if (!(p.revents & POLLIN)) HostExit(255); /* the terminal is gone */
@@ -377,16 +494,20 @@ static int DecodeInput(bool final) {
   return pushed;
 }
 
+/* The BIOS queue is empty and the program asks for a key.  A program that
+** asks again with nothing shown in between is waiting for one, as the disk
+** prompt does when it polls: the process then sleeps in the kernel until a
+** key, a signal or a resize comes, and a waiting prompt costs nothing. */
 void ModelKeyboardIdle(bool mustWait) {
-  SendPendingOutput();
-  if (!GivesKeys) {
-    if (mustWait) poll(nullptr, 0, 100); /* no keyboard: nothing will come */
-    return;
-  }
+  bool waiting = mustWait || !ProgramActed;
+  ProgramActed = false;
   for (;;) {
-    /* A short sleep in the kernel keeps a waiting prompt idle, and a key
-    ** still ends it at once. */
-    ReadInput(mustWait ? -1 : 20);
+    SendPendingOutput(); /* also the screen again after a resize */
+    if (!GivesKeys) {
+      if (mustWait) poll(nullptr, 0, 100); /* no keyboard: nothing will come */
+      return;
+    }
+    ReadInput(waiting ? -1 : 0);
     int pushed = DecodeInput(false);
     if (pushed == 0 && InputLength > 0) {
       ReadInput(30); /* the rest of an escape sequence, or a lone Escape */
