@@ -6,6 +6,7 @@
 
 #include "console/text_screen.h"
 #include "files/record_files.h"
+#include "platform/platform.h"
 #include "runtime/run_state.h"
 
 TextStore DrivePrefix;
@@ -15,13 +16,16 @@ Text ReplyText;
 int32_t BlockCounter;
 uint8_t RecordBuffer[RECORD_LENGTH];
 
+/* One phase a line, one field a column. */
+/* clang-format off */
 const MergePhase MergePhases[3] = {
-    {LITERAL("VQUAD1.QD"), LITERAL("FILE1"), 11, 11, 138, false, 0, LITERAL("")},
-    {LITERAL("VQUAD2.QD"), LITERAL("FILE2"), 12, 12, 295, false, 20,
-     LITERAL("INSERT DISK 2 INTO THE ")},
-    {LITERAL("VQUAD3.QD"), LITERAL("FILE3"), 13, 13, 295, true, 22,
-     LITERAL("INSERT DISK 3 INTO THE ")},
+/*   piece                 label             label counter last   stops at prompt prompt text
+**                                           row   row     block  its end  row */
+    {LITERAL("VQUAD1.QD"), LITERAL("FILE1"), 11,   11,     138,   false,   0,     LITERAL("")},
+    {LITERAL("VQUAD2.QD"), LITERAL("FILE2"), 12,   12,     295,   false,   20,    LITERAL("INSERT DISK 2 INTO THE ")},
+    {LITERAL("VQUAD3.QD"), LITERAL("FILE3"), 13,   13,     295,   true,    22,    LITERAL("INSERT DISK 3 INTO THE ")},
 };
+/* clang-format on */
 
 enum { COMMAND_TAIL_MAX = 126 };
 
@@ -33,8 +37,7 @@ void MakeDrivePrefix() {
   for (; i < COMMAND_TAIL_MAX + 1; ++i) {
     uint8_t c = CommandTailByte(i);
     if (c == 13 || c == 0) break;
-    if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 32);
-    DrivePrefix.bytes[DrivePrefix.length++] = (char)c;
+    DrivePrefix.bytes[DrivePrefix.length++] = (char)UpperAscii(c);
   }
 }
 

@@ -130,8 +130,7 @@ bool CanonicalPath(Text name, char *fullPath) {
   uint16_t i = 0;
   uint8_t letter;
   if (name.length >= 2 && name.bytes[1] == ':') {
-    letter = (uint8_t)name.bytes[0];
-    if (letter >= 'a' && letter <= 'z') letter = (uint8_t)(letter - 32);
+    letter = UpperAscii((uint8_t)name.bytes[0]);
     i = 2;
   } else {
     letter = (uint8_t)('A' + DosCurrentDrive());
@@ -158,7 +157,7 @@ bool CanonicalPath(Text name, char *fullPath) {
       continue;
     }
     if (IsRefusedCharacter(c)) RaiseRunTimeError(RTE_BAD_FILE_NAME);
-    if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 32);
+    c = UpperAscii(c);
     if (c == '*' || c == '?') hasWildcard = true;
     CopyCharacter(path, component, c);
   }

@@ -45,8 +45,7 @@ static int DeviceWordOf(Text name) {
   for (int word = 0; word < 9; ++word) {
     int i = 0;
     for (; i < 4; ++i) {
-      char c = name.bytes[i];
-      if (c >= 'a' && c <= 'z') c = (char)(c - 32);
+      char c = (char)UpperAscii((uint8_t)name.bytes[i]);
       if (c != DeviceWords[word][i]) break;
     }
     if (i == 4) return word;

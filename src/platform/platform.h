@@ -38,6 +38,12 @@
 
 extern "C" {
 
+/* DOS's upper case of a byte in a name or a command tail: a to z become A
+** to Z, every other byte stays as it is (code page letters too). */
+inline uint8_t UpperAscii(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? (uint8_t)(c - ('a' - 'A')) : c;
+}
+
 /* ------------------------------------------------ the one call upwards */
 
 /* The program's entry, which the platform calls once it has set up the

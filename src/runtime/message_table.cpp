@@ -1,55 +1,107 @@
 /*
 ** MessageTable in its stored form: for each entry the 16-bit id, low byte
-** first, then the text and a NUL; the id FFFFh ends the table.  The ids are
-** written as separate literals so that no hex escape runs into a text.
+** first, then the text and a NUL; the id FFFFh ends the table.  The entries
+** are written as ids and texts, and the compiler lays them out.
 */
 #include "message_table.h"
 
 #include "errors.h"
 
-#define MESSAGE(low, high, text) low high text "\0"
+#include <cstddef>
+
+namespace {
+
+struct MessageEntry {
+  uint16_t id;
+  const char *text;
+};
+
+/* The id of an error code's text. */
+constexpr uint16_t ErrorText(int code) {
+  return (uint16_t)(MSG_ERROR_CLASS + code);
+}
 
 /* One entry a line: the table reads as the list it is. */
 /* clang-format off */
-const char MessageTable[] =
-    MESSAGE("\x05", "\x10", "Illegal function call")
-    MESSAGE("\x06", "\x10", "Overflow")
-    MESSAGE("\x07", "\x10", "Out of memory")
-    MESSAGE("\x0B", "\x10", "Division by zero")
-    MESSAGE("\x0E", "\x10", "Out of string space")
-    MESSAGE("\x18", "\x10", "Device timeout")
-    MESSAGE("\x19", "\x10", "Device fault")
-    MESSAGE("\x1B", "\x10", "Out of paper")
-    MESSAGE("\x34", "\x10", "Bad file name or number")
-    MESSAGE("\x35", "\x10", "File not found")
-    MESSAGE("\x36", "\x10", "Bad file mode")
-    MESSAGE("\x37", "\x10", "File already open")
-    MESSAGE("\x39", "\x10", "Device I/O error")
-    MESSAGE("\x3B", "\x10", "Bad record length")
-    MESSAGE("\x3D", "\x10", "Disk full")
-    MESSAGE("\x3F", "\x10", "Bad record number")
-    MESSAGE("\x40", "\x10", "Bad file name")
-    MESSAGE("\x43", "\x10", "Too many files")
-    MESSAGE("\x44", "\x10", "Device unavailable")
-    MESSAGE("\x46", "\x10", "Permission denied")
-    MESSAGE("\x47", "\x10", "Disk not ready")
-    MESSAGE("\x48", "\x10", "Disk-media error")
-    MESSAGE("\x4B", "\x10", "Path/File access error")
-    MESSAGE("\x4C", "\x10", "Path not found")
-    MESSAGE("\x50", "\x10", "Feature removed")
-    MESSAGE("\xFF", "\x10", "Unprintable error")
-    MESSAGE("\x07", "\x80", "Hit any key to return to system")
-    MESSAGE("\x08", "\x80", " in ")
-    MESSAGE("\x0B", "\x80", "module ")
-    MESSAGE("\x0C", "\x80", " at address ")
-    MESSAGE("\x00", "\x90", "String space corrupt")
-    MESSAGE("\x07", "\x90", "Out of stack space")
-    MESSAGE("\x03", "\x98", "DOS memory-arena error")
-    MESSAGE("\x04", "\x98", "Far heap corrupt")
-    MESSAGE("\x04", "\x9A", "R6004\r\n- DOS 2.10 or later required")
-    MESSAGE("\xFF", "\x9A", "\r\nrun-time error ")
-    "\xFF\xFF";
+constexpr MessageEntry Entries[] = {
+    {ErrorText(RTE_ILLEGAL_FUNCTION_CALL), "Illegal function call"},
+    {ErrorText(RTE_OVERFLOW), "Overflow"},
+    {ErrorText(RTE_OUT_OF_MEMORY), "Out of memory"},
+    {ErrorText(RTE_DIVISION_BY_ZERO), "Division by zero"},
+    {ErrorText(RTE_OUT_OF_STRING_SPACE), "Out of string space"},
+    {ErrorText(RTE_DEVICE_TIMEOUT), "Device timeout"},
+    {ErrorText(RTE_DEVICE_FAULT), "Device fault"},
+    {ErrorText(RTE_OUT_OF_PAPER), "Out of paper"},
+    {ErrorText(RTE_BAD_FILE_NAME_OR_NUMBER), "Bad file name or number"},
+    {ErrorText(RTE_FILE_NOT_FOUND), "File not found"},
+    {ErrorText(RTE_BAD_FILE_MODE), "Bad file mode"},
+    {ErrorText(RTE_FILE_ALREADY_OPEN), "File already open"},
+    {ErrorText(RTE_DEVICE_IO_ERROR), "Device I/O error"},
+    {ErrorText(RTE_BAD_RECORD_LENGTH), "Bad record length"},
+    {ErrorText(RTE_DISK_FULL), "Disk full"},
+    {ErrorText(RTE_BAD_RECORD_NUMBER), "Bad record number"},
+    {ErrorText(RTE_BAD_FILE_NAME), "Bad file name"},
+    {ErrorText(RTE_TOO_MANY_FILES), "Too many files"},
+    {ErrorText(RTE_DEVICE_UNAVAILABLE), "Device unavailable"},
+    {ErrorText(RTE_PERMISSION_DENIED), "Permission denied"},
+    {ErrorText(RTE_DISK_NOT_READY), "Disk not ready"},
+    {ErrorText(RTE_DISK_MEDIA_ERROR), "Disk-media error"},
+    {ErrorText(RTE_PATH_FILE_ACCESS_ERROR), "Path/File access error"},
+    {ErrorText(RTE_PATH_NOT_FOUND), "Path not found"},
+    {ErrorText(RTE_FEATURE_REMOVED), "Feature removed"},
+    {MSG_UNPRINTABLE_ERROR, "Unprintable error"},
+    {MSG_HIT_ANY_KEY, "Hit any key to return to system"},
+    {MSG_IN, " in "},
+    {MSG_MODULE, "module "},
+    {MSG_AT_ADDRESS, " at address "},
+    {MSG_STRING_SPACE_CORRUPT, "String space corrupt"},
+    {MSG_OUT_OF_STACK_SPACE, "Out of stack space"},
+    {MSG_ARENA_ERROR, "DOS memory-arena error"},
+    {MSG_FAR_HEAP_CORRUPT, "Far heap corrupt"},
+    {MSG_DOS_TOO_OLD, "R6004\r\n- DOS 2.10 or later required"},
+    {MSG_FATAL_HEADING, "\r\nrun-time error "},
+};
 /* clang-format on */
+
+constexpr size_t TextLength(const char *text) {
+  size_t n = 0;
+  while (text[n] != 0)
+    ++n;
+  return n;
+}
+
+constexpr size_t StoredSize() {
+  size_t size = 2; /* the end mark */
+  for (const MessageEntry &entry : Entries)
+    size += 2 + TextLength(entry.text) + 1;
+  return size;
+}
+
+struct StoredForm {
+  char bytes[StoredSize()];
+};
+
+/* The entries in the stored form, made by the compiler. */
+constexpr StoredForm Store() {
+  StoredForm stored = {};
+  size_t at = 0;
+  for (const MessageEntry &entry : Entries) {
+    stored.bytes[at++] = (char)(entry.id & 0xFF);
+    stored.bytes[at++] = (char)(entry.id >> 8);
+    for (const char *c = entry.text; *c != 0; ++c)
+      stored.bytes[at++] = *c;
+    stored.bytes[at++] = 0;
+  }
+  stored.bytes[at++] = (char)0xFF;
+  stored.bytes[at++] = (char)0xFF;
+  return stored;
+}
+
+constexpr StoredForm Stored = Store();
+
+} // namespace
+
+const char *const MessageTable = Stored.bytes;
 
 static uint16_t IdAt(const char *entry) {
   return (uint16_t)((uint8_t)entry[0] | ((uint8_t)entry[1] << 8));

@@ -8,7 +8,7 @@
 
 /* The table as stored: per entry the id (low byte first), the text, a NUL;
 ** an id of FFFFh ends it. */
-extern const char MessageTable[];
+extern const char *const MessageTable;
 
 /* The text of a value: a high byte of 0 means error code 1000h + value; an
 ** id the table lacks gives the text of 10FFh. */

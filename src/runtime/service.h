@@ -7,6 +7,10 @@
 ** critical-error interrupt must not return into the failing DOS call, so
 ** the handler leaves it by jumping to the service's own stack frame, which
 ** then turns the critical error into a run-time error.
+**
+** ServiceScope counts the depth down again on a service's return only.  A
+** jump runs no destructor, so every jump in the system ends the run, and
+** the frame it lands in sets the depth afresh.
 */
 #ifndef JOINPAK_SERVICE_H
 #define JOINPAK_SERVICE_H

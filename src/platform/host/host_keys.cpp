@@ -219,8 +219,7 @@ size_t DecodeKey(const uint8_t *bytes, size_t length, bool final, uint16_t *key)
       return modified ? 4 : 3;
     }
     /* Escape then a key: how terminals send Alt with that key. */
-    uint8_t next = bytes[1];
-    if (next >= 'a' && next <= 'z') next = (uint8_t)(next - 32);
+    uint8_t next = UpperAscii(bytes[1]);
     if (next > 32 && next < 127) {
       *key = ExtendedKey(PrintableScans[next - 32]);
       return 2;

@@ -3,13 +3,15 @@
 */
 #include "dos_names.h"
 
+#include "platform/platform.h"
+
 #include <cstring>
 
 bool UpperCasePath(const char *path, char *upper, size_t size) {
   size_t length = strlen(path);
   if (length >= size) return false;
   for (size_t i = 0; i <= length; ++i)
-    upper[i] = (path[i] >= 'a' && path[i] <= 'z') ? (char)(path[i] - 32) : path[i];
+    upper[i] = (char)UpperAscii((uint8_t)path[i]);
   return true;
 }
 
@@ -19,8 +21,7 @@ bool ParseDosPath(const char *path, DosPathParts *parts) {
   parts->count = 0;
   const char *p = path;
   if (p[0] != 0 && p[1] == ':') {
-    uint8_t letter = (uint8_t)p[0];
-    if (letter >= 'a' && letter <= 'z') letter = (uint8_t)(letter - 32);
+    uint8_t letter = UpperAscii((uint8_t)p[0]);
     parts->drive = letter - 'A';
     p += 2;
   }
@@ -109,8 +110,7 @@ bool HostNameToDirectoryForm(const char *hostName, char form[11]) {
   if (length == 0 || length > 12) return false;
   char upper[13];
   for (size_t i = 0; i < length; ++i) {
-    uint8_t c = (uint8_t)hostName[i];
-    if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 32);
+    uint8_t c = UpperAscii((uint8_t)hostName[i]);
     if (c != '.' && !IsDosNameCharacter(c)) return false;
     upper[i] = (char)c;
   }

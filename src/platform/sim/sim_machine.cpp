@@ -19,8 +19,7 @@ SimMachine &Sim() {
 }
 
 SimDrive &Drive(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 32);
-  return Machine.drives[letter - 'A'];
+  return Machine.drives[UpperAscii((uint8_t)letter) - 'A'];
 }
 
 SimDiskRef NewDisk() {
