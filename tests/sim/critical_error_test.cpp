@@ -1,12 +1,16 @@
 /*
 ** DOS's critical errors turned into run-time errors, and the processor's
-** faults met inside a service.
+** faults met inside a service and in the driver's own code.
 **
 ** Each case arms one critical error on a chosen DOS call of an otherwise
 ** good three-disk run and looks at the message the report names and at the
 ** DOS calls the handler makes between the failing call and the report.
 */
 #include "sim_fixtures.h"
+
+#include "platform/pc_model/vector_table.h"
+#include "platform/platform.h"
+#include "runtime/service.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +224,10 @@ TEST(ProcessorFault, InsideAServiceRaisesInThatServicesCall) {
   };
   for (const ProcessorFaultCase &c : cases) {
     SCOPED_TRACE(c.name);
-    SimResult faulted = RunWith({KindAt(c.kind, c.function, c.atCall)});
+    SimFault fault = KindAt(c.kind, c.function, c.atCall);
+    fault.faultSegment = 0x0BAD;
+    fault.faultOffset = 0xF00D;
+    SimResult faulted = RunWith({fault});
     EXPECT_EQ(faulted.returnCode, 255);
     EXPECT_TRUE(IsConsoleReport(faulted.consoleOutput, c.message))
         << Printable(faulted.consoleOutput);
@@ -231,6 +238,46 @@ TEST(ProcessorFault, InsideAServiceRaisesInThatServicesCall) {
     SimResult critical = RunWith({KindAt(FAULT_NOT_READY, c.function, c.atCall)});
     EXPECT_EQ(ReportedMessage(critical.consoleOutput), "Disk not ready");
     EXPECT_EQ(ReportedPlace(faulted.consoleOutput), ReportedPlace(critical.consoleOutput));
+    EXPECT_NE(ReportedPlace(faulted.consoleOutput), "0BAD:F00D") << "the processor's place";
+  }
+}
+
+/* A fault the processor meets in the driver's own code, between two
+** service calls: at the first key wait no service is running any more once
+** the key poll's own frame is left out, and the handler is entered through
+** its vector with the place the processor gives. */
+SimResult FaultInDriverCode(uint8_t vector, uint16_t segment, uint16_t offset) {
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().script = {Do([=] {
+                    ServiceDepth = 0;
+                    InterruptFrame frame = {};
+                    frame.number = vector;
+                    frame.faultSegment = segment;
+                    frame.faultOffset = offset;
+                    HandlerOn(vector)(&frame);
+                  }),
+                  Key(KEY_ENTER)};
+  return SimRun();
+}
+
+TEST(ProcessorFault, InTheDriversCodeNamesTheProcessorsPlace) {
+  const struct {
+    const char *name;
+    uint8_t vector;
+    uint16_t segment, offset;
+    const char *line;
+  } cases[] = {
+      {"divide", 0x00, 0x2B3C, 0x04D7, "Division by zero in module JOINPAK  at address 2B3C:04D7"},
+      {"overflow", 0x04, 0x0A05, 0xFFF1, "Overflow in module JOINPAK  at address 0A05:FFF1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimResult r = FaultInDriverCode(c.vector, c.segment, c.offset);
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_EQ(r.consoleOutput,
+              std::string("\r\n") + c.line + "\r\n\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(r.openHandles, 0u);
+    EXPECT_TRUE(r.vectorsRestored);
   }
 }
 

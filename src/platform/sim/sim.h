@@ -75,7 +75,8 @@ struct SimFault {
   uint16_t extendedError = 0; /* what 59h answers afterwards; 0: the DOS error itself, or
                               ** 13h + the number of a critical error */
   uint16_t bytesTaken = 1000;
-  uint8_t criticalNumber = 0; /* FAULT_CRITICAL */
+  uint16_t faultSegment = 0x1A2B, faultOffset = 0x0123; /* the place the processor gives */
+  uint8_t criticalNumber = 0;                           /* FAULT_CRITICAL */
   bool notDisk = false;
   uint16_t deviceAttribute = 0;
   int hits = 0;

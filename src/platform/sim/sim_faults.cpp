@@ -70,8 +70,12 @@ bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failure, bool
     *failure = -(DosResult)fault->dosError;
     if (fault->extendedError) Run.lastError = fault->extendedError;
     return true;
-  case FAULT_DIVIDE: SimProcessorFault(INT_DIVIDE_FAULT); return false;
-  case FAULT_OVERFLOW: SimProcessorFault(INT_OVERFLOW_TRAP); return false;
+  case FAULT_DIVIDE:
+    SimProcessorFault(INT_DIVIDE_FAULT, fault->faultSegment, fault->faultOffset);
+    return false;
+  case FAULT_OVERFLOW:
+    SimProcessorFault(INT_OVERFLOW_TRAP, fault->faultSegment, fault->faultOffset);
+    return false;
   case FAULT_DISK_FULL: return false;
   }
   if (!Critical(number, write, drive, false, 0, fault->extendedError)) return false;

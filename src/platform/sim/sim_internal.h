@@ -78,7 +78,7 @@ bool ApplyFault(SimFault *fault, bool write, int drive, DosResult *failure,
 uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
                          uint16_t deviceAttribute);
 /* The processor's fault on vector 00h or 04h. */
-void SimProcessorFault(uint8_t vector);
+void SimProcessorFault(uint8_t vector, uint16_t segment, uint16_t offset);
 /* DOS noticing a break key when its break checking is on. */
 void SimCheckBreak();
 [[noreturn]] void SimEndRun(int returnCode, bool hung);

@@ -160,11 +160,11 @@ uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
   return answer;
 }
 
-void SimProcessorFault(uint8_t vector) {
+void SimProcessorFault(uint8_t vector, uint16_t segment, uint16_t offset) {
   InterruptFrame frame = {};
   frame.number = vector;
-  frame.faultSegment = 0x1A2B;
-  frame.faultOffset = 0x0123;
+  frame.faultSegment = segment;
+  frame.faultOffset = offset;
   InterruptHandler handler = HandlerOn(vector);
   if (!handler) SimEndRun(-4, false); /* DOS's own handler ends the program */
   handler(&frame);
