@@ -3,7 +3,8 @@
 **
 **   host_main.cpp      the process: command tail, start, signals, the end
 **   host_dos.cpp       drives mapped to directories, files, find-first
-**   host_terminal.cpp  the text memory drawn on the terminal, raw keys
+**   host_terminal.cpp  the terminal taken and given back, the screen drawn on it
+**   host_console.cpp   DOS's console output, buffered standard output, the keys
 **   host_keys.cpp      terminal input decoded to PC key codes
 **   disk_set.cpp       several disks for one drive, the swap key, the title
 **   fat_image.cpp      FAT floppy images read as disks
@@ -53,8 +54,29 @@ void TerminalResume();
 /* The terminal changed its size: the next drawing sends the whole screen
 ** (the text mode stays as chosen at start).  Async-signal-safe. */
 void TerminalResized();
+/* Whether the terminal shows the program's screen at this moment. */
+bool TerminalIsDrawn();
+/* Draws what changed on the screen; `force` ignores the rate limit. */
+void TerminalPresent(bool force);
+/* Bytes for the terminal, sent with the next drawing or flush. */
+void TerminalEmit(const char *bytes, size_t length);
+/* A resize has come that the next drawing has not yet met. */
+bool TerminalResizePending();
+/* Whether the screen changed since the last time this was asked. */
+bool ScreenChangedSinceAsked();
+/* Writes `data` from `*sent` to `length`, counting what each write took in
+** `*sent` at once.  A descriptor that takes nothing for now is waited for,
+** at most `patienceMs` (-1: as long as it takes).  False when not all of
+** it could be written. */
+bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, int patienceMs);
+
+/* ---- DOS's console on the terminal (host_console.cpp) ---- */
+
 /* Drops keys typed so far. */
 void TerminalFlushInput();
+/* What standard output buffers, on the way out by a signal: waits at most
+** `patienceMs`.  Async-signal-safe. */
+void StdoutSendOnLeaving(int patienceMs);
 
 /* ---- disk sets ---- */
 

@@ -1,6 +1,7 @@
 /*
-** The PC's text memory drawn on the user's terminal, and the terminal's
-** keys fed to the BIOS keyboard queue.
+** The user's terminal: taken at start and given back on every way out, and
+** the PC's text memory drawn on it.  What DOS writes to the console and the
+** keys are host_console.cpp's.
 **
 ** The terminal is a second copy of the screen: a shadow of what it shows is
 ** kept, and only cells that differ are sent, each run with one cursor move,
@@ -25,7 +26,6 @@
 */
 #include "host.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -74,26 +74,14 @@ static struct timespec LastPresent;
 
 static char Out[32768];
 static size_t OutLength;
-static uint8_t StdoutBuffer[4096];
-static volatile size_t StdoutLength;
-static volatile size_t StdoutSent; /* of StdoutLength, what a write took already */
-static bool ProgramActed = true;   /* the screen changed since the keys were last found empty */
-
-static uint8_t Input[256];
-static size_t InputLength;
-
-static void TerminalPresent(bool force);
+static bool ProgramActed = true; /* the screen changed since the keys were last found empty */
 
 bool TerminalGivesKeys() {
   return GivesKeys;
 }
 
-/* Writes `data` from `*sent` to `length`, counting what each write took in
-** `*sent` at once.  A descriptor that takes nothing for now is waited for,
-** at most `patienceMs` (-1: as long as it takes; a signal may still end the
-** program meanwhile).  False when not all of it could be written. */
-static bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length,
-                     int patienceMs) {
+/* A signal may still end the program while a write waits. */
+bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, int patienceMs) {
   const char *bytes = static_cast<const char *>(data);
   while (*sent < length) {
     ssize_t n = write(fd, bytes + *sent, length - *sent);
@@ -122,14 +110,14 @@ static void FlushOut() {
   OutLength = 0;
 }
 
-static void Emit(const char *bytes, size_t length) {
+void TerminalEmit(const char *bytes, size_t length) {
   if (OutLength + length > sizeof Out) FlushOut();
   memcpy(Out + OutLength, bytes, length);
   OutLength += length;
 }
 
 static void EmitText(const char *text) {
-  Emit(text, strlen(text));
+  TerminalEmit(text, strlen(text));
 }
 
 /* ------------------------------------------------------------- start */
@@ -236,7 +224,7 @@ void TerminalLeaveBySignal() {
       WriteTerminal(ResetSequence, sizeof ResetSequence - 1, 0);
     }
   }
-  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, LEAVING_PATIENCE_MS);
+  StdoutSendOnLeaving(LEAVING_PATIENCE_MS);
 }
 
 void TerminalResume() {
@@ -261,7 +249,7 @@ static void MoveTo(int row, int column) {
     n = snprintf(sequence, sizeof sequence, "\033[%dG", column + 1);
   else
     n = snprintf(sequence, sizeof sequence, "\033[%d;%dH", row - ViewTop + 1, column + 1);
-  Emit(sequence, (size_t)n);
+  TerminalEmit(sequence, (size_t)n);
   SentRow = row;
   SentColumn = column;
 }
@@ -281,7 +269,7 @@ static void SetAttribute(int attribute) {
   int n = snprintf(sequence, sizeof sequence, "\033[0;%d;%d%sm",
                    (foreground & 8 ? 90 : 30) + AnsiColour[foreground & 7],
                    40 + AnsiColour[background], attribute & 0x80 ? ";5" : "");
-  Emit(sequence, (size_t)n);
+  TerminalEmit(sequence, (size_t)n);
 }
 
 static void ShowCursor(bool shown) {
@@ -319,13 +307,13 @@ static void WriteThroughGap(const uint8_t *page, int row, int column) {
   }
   for (int c = start; c < column; ++c) {
     char byte = (char)page[2 * (row * ShadowColumns + c)];
-    Emit(&byte, 1);
+    TerminalEmit(&byte, 1);
   }
   SentColumn = column;
 }
 
 /* Draws what changed; `force` ignores the rate limit. */
-static void TerminalPresent(bool force) {
+void TerminalPresent(bool force) {
   if (!DrawsScreen || !Drawing) {
     FlushOut();
     return;
@@ -366,7 +354,7 @@ static void TerminalPresent(bool force) {
       SetAttribute(page[i + 1]);
       char glyph[4];
       size_t length = Cp437ToUtf8(page[i], glyph);
-      Emit(glyph, length);
+      TerminalEmit(glyph, length);
       Shadow[i] = page[i];
       Shadow[i + 1] = page[i + 1];
       /* At the terminal's last column its cursor stays put. */
@@ -401,136 +389,16 @@ void ModelVideoChanged(bool content) {
   TerminalPresent(false);
 }
 
-/* -------------------------------------------------------- DOS output */
-
-/* A byte DOS writes to the console (06h, or handle 1 on the terminal). */
-static void TerminalConsoleByte(uint8_t byte) {
-  if (Drawing) {
-    ModelTeletype(byte);
-    if (byte == 7) EmitText("\a");
-    return;
-  }
-  if (byte == 7 || byte == 8 || byte == 10 || byte == 13) {
-    char c = (char)byte;
-    Emit(&c, 1);
-    return;
-  }
-  char glyph[4];
-  size_t length = Cp437ToUtf8(byte, glyph);
-  Emit(glyph, length);
+bool TerminalIsDrawn() {
+  return Drawing;
 }
 
-static void StdoutFlush() {
-  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, -1);
-  StdoutLength = StdoutSent = 0;
+bool TerminalResizePending() {
+  return Resized;
 }
 
-/* Output to a standard output that is not the terminal, buffered.  The byte
-** is stored before it is counted: a signal that ends the program sends what
-** is counted. */
-static void StdoutByte(uint8_t byte) {
-  if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
-  StdoutBuffer[StdoutLength] = byte;
-  std::atomic_signal_fence(std::memory_order_release);
-  StdoutLength = StdoutLength + 1;
-}
-
-void SendPendingOutput() {
-  TerminalPresent(true);
-  StdoutFlush();
-}
-
-void DosDirectOutput(uint8_t character) {
-  if (DrawsScreen)
-    TerminalConsoleByte(character);
-  else
-    StdoutByte(character);
-}
-
-/* --------------------------------------------------------------- keys */
-
-/* Takes what the terminal has typed, waiting up to `timeoutMs` for it (-1:
-** until a key or a signal comes).  A resize that comes just before the
-** wait still ends it: SIGWINCH stays blocked until ppoll takes it. */
-static void ReadInput(int timeoutMs) {
-  struct pollfd p = {0, POLLIN, 0};
-  int ready = 0;
-  if (timeoutMs < 0) {
-    sigset_t resize, before;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &resize, &before);
-    if (!Resized) ready = ppoll(&p, 1, nullptr, &before);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-  } else {
-    ready = poll(&p, 1, timeoutMs);
-  }
-  if (ready <= 0) return;
-  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    if (!(p.revents & POLLIN)) HostExit(255); /* the terminal is gone */
-  }
-  ssize_t n = read(0, Input + InputLength, sizeof Input - InputLength);
-  if (n > 0) InputLength += (size_t)n;
-  if (n == 0) HostExit(255);
-}
-
-/* Moves decoded keys into the BIOS queue; returns how many. */
-static int DecodeInput(bool final) {
-  int pushed = 0;
-  size_t used = 0;
-  while (used < InputLength && ModelKeysWaiting() < 15) {
-    uint16_t key = 0;
-    size_t taken = DecodeKey(Input + used, InputLength - used, final, &key);
-    if (taken == 0) break;
-    used += taken;
-    if (IsDiskSwapKey(key)) {
-      SwapDisks(); /* the host's key, never the program's */
-      continue;
-    }
-    if (key != 0xFFFF && ModelKeyPush(key)) ++pushed;
-  }
-  memmove(Input, Input + used, InputLength - used);
-  InputLength -= used;
-  return pushed;
-}
-
-/* The BIOS queue is empty and the program asks for a key.  A program that
-** asks again with nothing shown in between is waiting for one, as the disk
-** prompt does when it polls: the process then sleeps in the kernel until a
-** key, a signal or a resize comes, and a waiting prompt costs nothing. */
-void ModelKeyboardIdle(bool mustWait) {
-  bool waiting = mustWait || !ProgramActed;
+bool ScreenChangedSinceAsked() {
+  bool changed = ProgramActed;
   ProgramActed = false;
-  for (;;) {
-    SendPendingOutput(); /* also the screen again after a resize */
-    if (!GivesKeys) {
-      if (mustWait) poll(nullptr, 0, 100); /* no keyboard: nothing will come */
-      return;
-    }
-    ReadInput(waiting ? -1 : 0);
-    int pushed = DecodeInput(false);
-    if (pushed == 0 && InputLength > 0) {
-      ReadInput(30); /* the rest of an escape sequence, or a lone Escape */
-      pushed = DecodeInput(false);
-      if (pushed == 0) pushed = DecodeInput(true);
-    }
-    if (pushed > 0 || !mustWait) return;
-  }
-}
-
-void TerminalFlushInput() {
-  ModelKeyFlush();
-  InputLength = 0;
-  if (GivesKeys) tcflush(0, TCIFLUSH);
-}
-
-uint8_t DosFlushAndInput(uint8_t function) {
-  SendPendingOutput();
-  TerminalFlushInput();
-  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
-  if (!GivesKeys) {
-    uint8_t byte = 0;
-    return read(0, &byte, 1) == 1 ? byte : 0;
-  }
-  return (uint8_t)KeyboardRead(false);
+  return changed;
 }

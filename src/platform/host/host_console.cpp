@@ -1,0 +1,159 @@
+/*
+** DOS's console on the terminal: the bytes DOS writes to it (06h, and
+** handle 1 when it is the terminal), a standard output that is not the
+** terminal, buffered, and the terminal's keys fed to the BIOS keyboard
+** queue.  The drawing of the screen is host_terminal.cpp's.
+*/
+#include "host.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+static uint8_t StdoutBuffer[4096];
+static volatile size_t StdoutLength;
+static volatile size_t StdoutSent; /* of StdoutLength, what a write took already */
+
+static uint8_t Input[256];
+static size_t InputLength;
+
+/* -------------------------------------------------------- DOS output */
+
+/* A byte DOS writes to the console (06h, or handle 1 on the terminal). */
+static void TerminalConsoleByte(uint8_t byte) {
+  if (TerminalIsDrawn()) {
+    ModelTeletype(byte);
+    if (byte == 7) TerminalEmit("\a", 1);
+    return;
+  }
+  if (byte == 7 || byte == 8 || byte == 10 || byte == 13) {
+    char c = (char)byte;
+    TerminalEmit(&c, 1);
+    return;
+  }
+  char glyph[4];
+  size_t length = Cp437ToUtf8(byte, glyph);
+  TerminalEmit(glyph, length);
+}
+
+static void StdoutFlush() {
+  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, -1);
+  StdoutLength = StdoutSent = 0;
+}
+
+/* Output to a standard output that is not the terminal, buffered.  The byte
+** is stored before it is counted: a signal that ends the program sends what
+** is counted. */
+static void StdoutByte(uint8_t byte) {
+  if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
+  StdoutBuffer[StdoutLength] = byte;
+  std::atomic_signal_fence(std::memory_order_release);
+  StdoutLength = StdoutLength + 1;
+}
+
+void StdoutSendOnLeaving(int patienceMs) {
+  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, patienceMs);
+}
+
+void SendPendingOutput() {
+  TerminalPresent(true);
+  StdoutFlush();
+}
+
+void DosDirectOutput(uint8_t character) {
+  if (TerminalDrawsScreen())
+    TerminalConsoleByte(character);
+  else
+    StdoutByte(character);
+}
+
+/* --------------------------------------------------------------- keys */
+
+/* Takes what the terminal has typed, waiting up to `timeoutMs` for it (-1:
+** until a key or a signal comes).  A resize that comes just before the
+** wait still ends it: SIGWINCH stays blocked until ppoll takes it. */
+static void ReadInput(int timeoutMs) {
+  struct pollfd p = {0, POLLIN, 0};
+  int ready = 0;
+  if (timeoutMs < 0) {
+    sigset_t resize, before;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, &before);
+    if (!TerminalResizePending()) ready = ppoll(&p, 1, nullptr, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+  } else {
+    ready = poll(&p, 1, timeoutMs);
+  }
+  if (ready <= 0) return;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (!(p.revents & POLLIN)) HostExit(255); /* the terminal is gone */
+  }
+  ssize_t n = read(0, Input + InputLength, sizeof Input - InputLength);
+  if (n > 0) InputLength += (size_t)n;
+  if (n == 0) HostExit(255);
+}
+
+/* Moves decoded keys into the BIOS queue; returns how many. */
+static int DecodeInput(bool final) {
+  int pushed = 0;
+  size_t used = 0;
+  while (used < InputLength && ModelKeysWaiting() < 15) {
+    uint16_t key = 0;
+    size_t taken = DecodeKey(Input + used, InputLength - used, final, &key);
+    if (taken == 0) break;
+    used += taken;
+    if (IsDiskSwapKey(key)) {
+      SwapDisks(); /* the host's key, never the program's */
+      continue;
+    }
+    if (key != 0xFFFF && ModelKeyPush(key)) ++pushed;
+  }
+  memmove(Input, Input + used, InputLength - used);
+  InputLength -= used;
+  return pushed;
+}
+
+/* The BIOS queue is empty and the program asks for a key.  A program that
+** asks again with nothing shown in between is waiting for one, as the disk
+** prompt does when it polls: the process then sleeps in the kernel until a
+** key, a signal or a resize comes, and a waiting prompt costs nothing. */
+void ModelKeyboardIdle(bool mustWait) {
+  bool waiting = mustWait || !ScreenChangedSinceAsked();
+  for (;;) {
+    SendPendingOutput(); /* also the screen again after a resize */
+    if (!TerminalGivesKeys()) {
+      if (mustWait) poll(nullptr, 0, 100); /* no keyboard: nothing will come */
+      return;
+    }
+    ReadInput(waiting ? -1 : 0);
+    int pushed = DecodeInput(false);
+    if (pushed == 0 && InputLength > 0) {
+      ReadInput(30); /* the rest of an escape sequence, or a lone Escape */
+      pushed = DecodeInput(false);
+      if (pushed == 0) pushed = DecodeInput(true);
+    }
+    if (pushed > 0 || !mustWait) return;
+  }
+}
+
+void TerminalFlushInput() {
+  ModelKeyFlush();
+  InputLength = 0;
+  if (TerminalGivesKeys()) tcflush(0, TCIFLUSH);
+}
+
+uint8_t DosFlushAndInput(uint8_t function) {
+  SendPendingOutput();
+  TerminalFlushInput();
+  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
+  if (!TerminalGivesKeys()) {
+    uint8_t byte = 0;
+    return read(0, &byte, 1) == 1 ? byte : 0;
+  }
+  return (uint8_t)KeyboardRead(false);
+}
