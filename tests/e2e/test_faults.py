@@ -6,6 +6,7 @@ return code 255; nothing is reported as a success that is not one."""
 
 import errno
 import os
+import subprocess
 import sys
 import unittest
 
@@ -40,6 +41,23 @@ class FaultyFileSystem(unittest.TestCase):
                 self.assertEqual(self.ws.output(),
                                  harness.expected_join(self.p1, self.p2, self.p3))
                 self.assertTrue(r.stdout.endswith(INSTALLED + b"\r\n"))
+
+    def test_short_reads_are_short(self):
+        # The same join under strace: each record of the first piece was
+        # read in pieces of 1000 bytes, so the layer above did its work.
+        if not harness.have("strace"):
+            self.skipTest("strace is not installed")
+        trace = self.ws.path("trace")
+        env = dict(os.environ, JOINPAK_DRIVE_A=self.disk, **harness.faults(short_reads=1000))
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot run under ptrace
+        r = subprocess.run(["strace", "-f", "-y", "-o", trace, "-e", "trace=read",
+                            harness.BINARY, "a:"], input=b"\r\r", cwd=self.ws.install, env=env,
+                           stdout=subprocess.PIPE, timeout=harness.DEADLINE)
+        self.assertEqual(r.returncode, 0)
+        with open(trace) as f:
+            reads = [line for line in f if "VQUAD1.QD>" in line and "read(" in line]
+        self.assertEqual(len(reads), 139 * 5)  # 4 of 1000 bytes and one of 96 per record
+        self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
 
     def test_a_failing_close_of_the_output_is_a_failure(self):
         cases = [("ENOSPC", "Path/File access error"), ("EDQUOT", "Path/File access error"),
