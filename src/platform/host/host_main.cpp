@@ -196,6 +196,9 @@ static void Usage() {
          "Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into VORLAN.QD1\n"
          "in the current directory, asking for each disk in turn.  Drive X: is the\n"
          "directory named by JOINPAK_DRIVE_X; C: is the current directory unless mapped.\n"
+         "JOINPAK_DRIVE_X may name a FAT floppy image instead, or a list of disks\n"
+         "separated by ':' (disk1.img:disk2.img:disk3.img): Ctrl+F4 or Shift+F4 puts\n"
+         "the next one in.\n"
          "Returns 0 after a complete join and 255 after any failure.\n");
 }
 
