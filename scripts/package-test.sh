@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "package-test: $*" >&2; exit 1; }
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJOINPAK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target joinpak joinpak_man >/dev/null
+cmake --build "$build" -j"$(nproc)" --target joinpak joinpak_man joinpak_changelog >/dev/null
 rm -f "$build"/joinpak_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/joinpak_*.deb)"
@@ -28,11 +28,21 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = joinpak ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 dpkg-deb -f "$deb" Depends | grep -q '^libc6' || fail "Depends does not name libc6"
-expected="/usr/bin/joinpak /usr/share/doc/joinpak/copyright /usr/share/man/man1/joinpak.1.gz"
+expected=(/usr/bin/joinpak /usr/share/doc/joinpak/changelog.Debian.gz
+  /usr/share/doc/joinpak/copyright /usr/share/man/man1/joinpak.1.gz)
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort | xargs)"
-[ "$files" = "$expected" ] || fail "the package holds: $files; expected: $expected"
+[ "$files" = "${expected[*]}" ] || fail "the package holds: $files; expected: ${expected[*]}"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/joinpak.1.gz | gzip -t ||
   fail "the man page is not gzip data"
+# Debian's own checks of a package, where lintian is installed.  The one
+# warning left is for packages uploaded to Debian: they close an ITP bug.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" ||
+    fail "lintian found faults in the package"
+  echo "lintian: no errors or warnings"
+else
+  echo "lintian is not installed: Debian's checks of the package not run"
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -71,7 +81,7 @@ owned=()
 while read -r path; do
   [ -d "$path" ] || owned+=("$path")
 done <"$work/listed"
-[ "$(printf '%s\n' "${owned[@]}" | sort | xargs)" = "$expected" ] ||
+[ "$(printf '%s\n' "${owned[@]}" | sort | xargs)" = "${expected[*]}" ] ||
   fail "dpkg -L lists: ${owned[*]}"
 for path in "${owned[@]}"; do
   [ -f "$path" ] || fail "$path is listed but not there"
