@@ -1,45 +1,52 @@
 #!/usr/bin/env bash
-# Builds JOINPAK and runs a full join in this terminal on three sample disks.
+# Builds JOINPAK and runs a full join in this terminal from three floppy
+# images made on the fly (mtools), given to drive A: as one disk set.
 #
-# Drive A: is a symbolic link that points at one disk directory at a time.
-# The "disk changer" below turns it to the next disk as soon as a phase has
-# finished, the way a user would swap floppies; you press Enter at each
-# prompt.  The pieces are random bytes; the result is checked at the end.
+# You are the disk changer: at each prompt press Ctrl+F4 (or Shift+F4, where
+# the desktop takes Ctrl+F4) to put the next image in the drive, then Enter.
+# The terminal's title shows which disk is in.  The pieces are random bytes;
+# the result is checked at the end.  JOINPAK_BIN runs a program already built.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-"$root/scripts/install-deps.sh" build
-cmake -S "$root" -B "$root/build-demo" -DJOINPAK_TESTS=OFF >/dev/null
-cmake --build "$root/build-demo" --target joinpak -j"$(nproc)" >/dev/null
+binary="${JOINPAK_BIN:-}"
+if [ -z "$binary" ]; then
+  command -v mformat >/dev/null 2>&1 || export JOINPAK_EXTRA_PACKAGES=mtools
+  "$root/scripts/install-deps.sh" build
+  cmake -S "$root" -B "$root/build-demo" -DJOINPAK_TESTS=OFF >/dev/null
+  cmake --build "$root/build-demo" --target joinpak -j"$(nproc)" >/dev/null
+  binary="$root/build-demo/joinpak"
+fi
+if ! [ -t 0 ]; then
+  echo "run-demo.sh: the disks are swapped with keys, so the keys must come from a terminal" >&2
+  exit 1
+fi
 
-demo="$(mktemp -d /tmp/joinpak-demo.XXXXXX)"
-mkdir -p "$demo/disk1" "$demo/disk2" "$demo/disk3" "$demo/install"
-head -c $((139 * 4096)) /dev/urandom >"$demo/disk1/VQUAD1.QD"
-head -c $((296 * 4096)) /dev/urandom >"$demo/disk2/VQUAD2.QD"
-head -c $((200 * 4096 + 123)) /dev/urandom >"$demo/disk3/VQUAD3.QD"
-ln -s disk1 "$demo/drive-a"
+demo="$(mktemp -d "${TMPDIR:-/tmp}/joinpak-demo.XXXXXX")"
+mkdir -p "$demo/install"
+head -c $((139 * 4096)) /dev/urandom >"$demo/VQUAD1.QD"
+head -c $((296 * 4096)) /dev/urandom >"$demo/VQUAD2.QD"
+head -c $((200 * 4096 + 123)) /dev/urandom >"$demo/VQUAD3.QD"
+export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null
+for n in 1 2 3; do
+  mformat -C -f 1440 -v "DISK$n" -i "$demo/disk$n.img" ::
+  mcopy -i "$demo/disk$n.img" "$demo/VQUAD$n.QD" ::
+done
 
-switch_to() { ln -s "$1" "$demo/drive-a.new" && mv -T "$demo/drive-a.new" "$demo/drive-a"; }
-size_of() { stat -c %s "$demo/install/VORLAN.QD1" 2>/dev/null || echo 0; }
-(
-  while [ "$(size_of)" -lt $((139 * 4096)) ]; do sleep 0.05; done
-  switch_to disk2
-  while [ "$(size_of)" -lt $((435 * 4096)) ]; do sleep 0.05; done
-  switch_to disk3
-) &
-changer=$!
+echo "Three floppy images are in $demo; disk 1 is in drive A:."
+echo "At each prompt press Ctrl+F4 (or Shift+F4) for the next disk, then Enter."
+read -r -p "Press Enter to start. " _
 
 set +e
-(cd "$demo/install" && JOINPAK_DRIVE_A="$demo/drive-a" "$root/build-demo/joinpak" a:)
+(cd "$demo/install" &&
+  JOINPAK_DRIVE_A="$demo/disk1.img:$demo/disk2.img:$demo/disk3.img" "$binary" a:)
 rc=$?
 set -e
-kill "$changer" 2>/dev/null || true
-wait "$changer" 2>/dev/null || true
 
 echo "joinpak returned $rc"
 if [ "$rc" -eq 0 ]; then
   expected="$demo/expected"
-  cat "$demo/disk1/VQUAD1.QD" "$demo/disk2/VQUAD2.QD" >"$expected"
-  head -c $((200 * 4096)) "$demo/disk3/VQUAD3.QD" >>"$expected"
+  cat "$demo/VQUAD1.QD" "$demo/VQUAD2.QD" >"$expected"
+  head -c $((200 * 4096)) "$demo/VQUAD3.QD" >>"$expected"
   if cmp -s "$expected" "$demo/install/VORLAN.QD1"; then
     echo "VORLAN.QD1 is the exact join of the three pieces: $demo/install/VORLAN.QD1"
   else

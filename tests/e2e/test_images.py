@@ -331,6 +331,30 @@ class DiskSets(unittest.TestCase):
         self.assertEqual(self.ws.output(), self.expected[:139 * RECORD])
 
 
+class Demo(unittest.TestCase):
+    """./run-demo.sh, with the user's keys: Ctrl+F4 and Enter at each prompt."""
+
+    def test_the_demo_joins_its_three_images(self):
+        ws = harness.Workspace()
+        demo = os.path.join(harness.ROOT, "run-demo.sh")
+        t = harness.Terminal(ws, harness.shell_quote(demo), env={"JOINPAK_BIN": harness.BINARY,
+                                                                 "TMPDIR": ws.root})
+        try:
+            t.wait_for_text("Press Enter to start.")
+            t.send("Enter")
+            t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE", row=20)
+            t.send("C-F4")
+            t.send("Enter")
+            t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+            t.send("C-F4")
+            t.send("Enter")
+            self.assertEqual(t.wait_finished(), 0, "\n".join(t.rows()))
+            t.wait_for_text("VORLAN.QD1 is the exact join of the three pieces")
+        finally:
+            t.close()
+            ws.remove()
+
+
 if __name__ == "__main__":
     missing = [tool for tool in ("mformat", "mcopy", "mmd", "mattrib", "tmux")
                if not harness.have(tool)]
