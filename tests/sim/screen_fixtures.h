@@ -101,6 +101,16 @@ inline std::ostream &operator<<(std::ostream &out, const CursorPlace &p) {
   return out << "(" << p.row << "," << p.column << ")";
 }
 
+/* The display the next run finds at start: adapter, text mode and rows;
+** the rest of it is the caller's to change. */
+inline ModelDisplay &StartOn(ModelAdapter adapter, uint8_t mode, uint8_t rows = 25) {
+  ModelDisplay &d = Sim().pc.display;
+  d.adapter = adapter;
+  d.mode = mode;
+  d.rows = rows;
+  return d;
+}
+
 /* The cursor shape in the BIOS data area: start line high, end line low. */
 inline uint16_t CursorShape() {
   return (uint16_t)((ModelBiosData[BDA_SHAPE_START] << 8) | ModelBiosData[BDA_SHAPE_END]);

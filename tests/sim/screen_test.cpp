@@ -121,10 +121,7 @@ TEST(FinalScreen, EachStartDisplayLeavesTheLayoutInItsTextMode) {
   for (const StartDisplay &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
-    ModelDisplay &d = Sim().pc.display;
-    d.adapter = c.adapter;
-    d.mode = c.mode;
-    d.rows = c.rows;
+    ModelDisplay &d = StartOn(c.adapter, c.mode, c.rows);
     d.monochromeMonitor = c.monochromeMonitor;
     d.cursorRow = 9;
     d.cursorColumn = 4;
@@ -224,10 +221,7 @@ TEST(Cursor, HiddenDuringTheRunAndGivenBackInItsStartShape) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
-    ModelDisplay &d = Sim().pc.display;
-    d.adapter = c.adapter;
-    d.mode = c.mode;
-    d.rows = c.rows;
+    ModelDisplay &d = StartOn(c.adapter, c.mode, c.rows);
     d.shapeStart = c.shapeStart;
     d.shapeEnd = c.shapeEnd;
     uint16_t shapeAtWait = 0;
@@ -264,10 +258,7 @@ TEST(Cursor, VisibilityOnePlacesTheShownShapeOfTheDisplay) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
-    ModelDisplay &d = Sim().pc.display;
-    d.adapter = c.adapter;
-    d.mode = c.mode;
-    d.rows = c.rows;
+    ModelDisplay &d = StartOn(c.adapter, c.mode, c.rows);
     d.monochromeMonitor = c.mode == 7;
     uint16_t shown = 0, afterClear = 0, keptByPlacing = 0, hidden = 0;
     CursorPlace cursorAfterText{0, 0};
@@ -320,9 +311,7 @@ TEST(Palette, LoadedOnEgaAndVgaOnlyAndAgainAtTheEnd) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
-    ModelDisplay &d = Sim().pc.display;
-    d.adapter = c.adapter;
-    d.mode = c.mode;
+    ModelDisplay &d = StartOn(c.adapter, c.mode);
     d.monochromeMonitor = c.monochromeMonitor;
     d.enhancedMonitor = c.enhancedMonitor;
     bool loadedByFirstOperation = false;
@@ -468,10 +457,7 @@ TEST(Start, CursorOnTheLastRowMakesTheFirstOperationScrollFirst) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     StandardMachine();
-    ModelDisplay &d = Sim().pc.display;
-    d.adapter = (ModelAdapter)c.adapter;
-    d.mode = c.mode;
-    d.rows = c.rows;
+    ModelDisplay &d = StartOn((ModelAdapter)c.adapter, c.mode, c.rows);
     d.cursorRow = (uint8_t)(c.cursorRow - 1);
     d.cursorColumn = 7;
     Sim().startScreen = NumberedRows(c.rows);

@@ -95,7 +95,7 @@ void DiskSetTitleRestore();
 
 /* ---- keys and the code page ---- */
 
-enum { KEY_DECODE_WAIT = -1, KEY_SHIFT_F4 = 0x5700, KEY_CTRL_F4 = 0x6100 };
+enum { KEY_SHIFT_F4 = 0x5700, KEY_CTRL_F4 = 0x6100 };
 
 /* Decodes the next key from `bytes`.  Returns how many bytes it took (0:
 ** more are needed), and the BIOS key word (scan code high) or 0xFFFF for a

@@ -162,7 +162,7 @@ static DosResult OpenDrive(int drive, bool write, FatVolume *image) {
   return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
 }
 
-enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_DIRECTORY };
+enum EntryKind { ENTRY_FILE, ENTRY_DIRECTORY };
 
 struct FoundEntry {
   EntryKind kind;

@@ -46,36 +46,17 @@ void ModelReset(const ModelMachine &machine);
 /* The PSP's command tail (offset 81h on, ended by a carriage return). */
 void ModelSetCommandTail(const char *tail, uint16_t length);
 
-/* State a stand-in reads back. */
-extern uint8_t ModelColourText[0x8000];
-extern uint8_t ModelMonoText[0x8000];
-extern uint8_t ModelBiosData[0x100];
-extern uint8_t ModelPalette[17];
-extern bool ModelPaletteLoaded;
-extern uint8_t ModelPicMask;
-extern int ModelInterruptsOffDepth;
-extern unsigned ModelModeSets;
-/* Bytes stored in a CGA's text memory while it was drawing the display (the
-** status port last showed no retrace): each makes snow. */
-extern unsigned ModelSnow;
-
-uint8_t ModelActivePage();
+/* What a stand-in reads back to show the screen (the tests read more:
+** pc_model_inspection.h). */
 uint8_t ModelColumns();
 uint8_t ModelRows();
-bool ModelIsMonochrome();
-/* The text memory of the active page, and its size in bytes. */
+/* The text memory of the active page. */
 uint8_t *ModelPageMemory();
-uint16_t ModelPageBytes();
 void ModelCursor(uint8_t *row, uint8_t *column, bool *visible);
-/* Where the display shows the cursor (0-based): the CRTC's place, which only
-** the BIOS's cursor position service on the active page, a page select and
-** a mode set move.  Writing the BIOS's cursor word moves nothing. */
-void ModelHardwareCursor(uint8_t *row, uint8_t *column);
 
 /* The BIOS teletype (INT 10h 0Eh) on the active page: what DOS does with a
 ** character written to the console.  The whole screen scrolls at its foot. */
 void ModelTeletype(uint8_t character);
-extern unsigned ModelBeeps;
 
 /* BIOS keyboard queue: 15 entries, as the BIOS keeps them. */
 bool ModelKeyPush(uint16_t key);
