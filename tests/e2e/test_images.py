@@ -9,6 +9,7 @@ a pipe that stay bytes."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -320,6 +321,16 @@ class DiskSets(unittest.TestCase):
                          PLACE + "$")
         t.send("x")
         self.assertEqual(t.wait_finished(), 255)
+        self.wait_for_title(self.SHELL_TITLE)
+
+    def test_the_title_is_given_back_when_a_signal_ends_the_run(self):
+        t = self.start(self.disks)
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        t.send("C-F4")
+        self.wait_for_title("A: disk 2 of 3, disk2.img")
+        pid = harness.wait_until(t.program_pid, "the program's pid")
+        os.kill(pid, signal.SIGTERM)
+        t.wait_finished()
         self.wait_for_title(self.SHELL_TITLE)
 
     def test_keys_from_a_pipe_stay_bytes_and_swap_nothing(self):

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 enum { DRIVES = 26, TITLE_MAX = 512 };
@@ -26,6 +27,7 @@ static unsigned DiskIndex[DRIVES]; /* the disk in each drive, from 0 */
 static char DiskPath[PATH_MAX];
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
+static int TitleOut = 1;      /* that terminal, not blocking when it could be opened so */
 static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
 static size_t TitleLength;
 static volatile sig_atomic_t TitlePushed;
@@ -67,13 +69,9 @@ const char *DiskInDrive(int drive) {
 
 /* --------------------------------------------------------------- title */
 
-static void WriteOut(const char *bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(1, bytes, length);
-    if (n <= 0) return;
-    bytes += n;
-    length -= (size_t)n;
-  }
+static void WriteOut(const char *bytes, size_t length, int patienceMs) {
+  volatile size_t sent = 0;
+  WriteAll(TitleOut, bytes, &sent, length, patienceMs);
 }
 
 /* A terminal that knows window titles: the Linux console and a dumb one
@@ -121,16 +119,16 @@ static void MakeTitle() {
 void DiskSetTitleShow() {
   if (TitleLength == 0 || TitlePushed || !TitleWanted) return;
   static const char Push[] = "\033[22;0t";
-  WriteOut(Push, sizeof Push - 1);
+  WriteOut(Push, sizeof Push - 1, -1);
   TitlePushed = 1;
-  WriteOut(Title, TitleLength);
+  WriteOut(Title, TitleLength, -1);
 }
 
-void DiskSetTitleRestore() {
+void DiskSetTitleRestore(int patienceMs) {
   if (!TitlePushed) return;
-  static const char Pop[] = "\033[23;0t";
-  WriteOut(Pop, sizeof Pop - 1);
   TitlePushed = 0;
+  static const char Pop[] = "\033[23;0t";
+  WriteOut(Pop, sizeof Pop - 1, patienceMs);
 }
 
 void DiskSetStart() {
@@ -138,6 +136,15 @@ void DiskSetStart() {
     index = 0;
   TitleWanted = TerminalHasTitle();
   MakeTitle();
+  if (TitleWanted && TitleLength > 0) {
+    /* A description of its own, so that a way out by a signal never waits
+    ** long for a terminal that takes nothing. */
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd))
+      TitleOut = fd;
+    else if (fd >= 0)
+      close(fd);
+  }
   DiskSetTitleShow();
 }
 
@@ -153,5 +160,5 @@ void SwapDisks() {
     if (list) DiskIndex[drive] = (DiskIndex[drive] + 1) % DiskCount(list);
   }
   MakeTitle();
-  if (TitlePushed) WriteOut(Title, TitleLength);
+  if (TitlePushed) WriteOut(Title, TitleLength, -1);
 }

@@ -88,10 +88,11 @@ void DiskSetStart();
 /* The host's own keys that put the next disk of each set in. */
 bool IsDiskSwapKey(uint16_t key);
 void SwapDisks();
-/* The terminal's title: shown again after a stop, given back at the end;
-** both async-signal-safe. */
+/* The terminal's title: shown again after a stop, given back at the end,
+** waiting at most `patienceMs` (-1: as long as it takes); both
+** async-signal-safe. */
 void DiskSetTitleShow();
-void DiskSetTitleRestore();
+void DiskSetTitleRestore(int patienceMs);
 
 /* ---- keys and the code page ---- */
 

@@ -205,7 +205,7 @@ void TerminalRestore() {
     Drawing = 0;
     WasDrawing = 1;
   }
-  DiskSetTitleRestore();
+  DiskSetTitleRestore(-1);
 }
 
 void TerminalLeaveBySignal() {
@@ -224,6 +224,7 @@ void TerminalLeaveBySignal() {
       WriteTerminal(ResetSequence, sizeof ResetSequence - 1, 0);
     }
   }
+  DiskSetTitleRestore(LEAVING_PATIENCE_MS);
   StdoutSendOnLeaving(LEAVING_PATIENCE_MS);
 }
 
