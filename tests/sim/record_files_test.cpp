@@ -6,9 +6,13 @@
 */
 #include "sim_fixtures.h"
 
+#include "files/record_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 using namespace fixture;
 
@@ -72,9 +76,9 @@ struct OpenSetup {
 };
 
 struct OpenOutcome {
-  const char *message; /* NONE: the run completes */
-  size_t opens;        /* 3Dh calls on the output's path */
-  size_t creates;      /* 3Ch calls on it */
+  const char *message;  /* NONE: the run completes */
+  const char *accesses; /* the access code of each 3Dh call on the output's path */
+  size_t creates;       /* 3Ch calls on it */
   OutputAfter after;
 };
 
@@ -90,42 +94,44 @@ TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
   auto at = [](int call, uint16_t error) { return DosErrorAt(0x3D, call, error); };
   auto always = [](uint16_t extended) { return DosErrorAt(0x3D, 1, 5, extended, true); };
   const OpenCase cases[] = {
-      {"missing: created, closed, opened again", {MISSING, 622, {}}, {NONE, 2, 1, JOINED}},
-      {"existing: opened for reading and writing", {PLAIN, 622, {}}, {NONE, 1, 0, JOINED}},
-      {"path not found", {MISSING, 622, {at(1, 3)}}, {PATH, 1, 0, ABSENT}},
-      {"no handle left", {MISSING, 622, {at(1, 4)}}, {FILES, 1, 0, ABSENT}},
-      {"any other refusal", {PLAIN, 622, {at(1, 0x20)}}, {ACCESS, 1, 0, UNCHANGED}},
+      {"missing: created, closed, opened again", {MISSING, 622, {}}, {NONE, "22", 1, JOINED}},
+      {"existing: opened for reading and writing", {PLAIN, 622, {}}, {NONE, "2", 0, JOINED}},
+      {"path not found", {MISSING, 622, {at(1, 3)}}, {PATH, "2", 0, ABSENT}},
+      {"no handle left", {MISSING, 622, {at(1, 4)}}, {FILES, "2", 0, ABSENT}},
+      {"any other refusal", {PLAIN, 622, {at(1, 0x20)}}, {ACCESS, "2", 0, UNCHANGED}},
       /* the creation refused */
-      {"directory full, DOS 6", {DIRECTORY_FULL, 622, {}}, {FILES, 1, 1, ABSENT}},
-      {"directory full, DOS 3.0", {DIRECTORY_FULL, 300, {}}, {FILES, 1, 1, ABSENT}},
-      {"directory full, DOS 2", {DIRECTORY_FULL, 211, {}}, {FILES, 1, 1, ABSENT}},
-      {"create denied, DOS 3.3", {MISSING, 330, {DosErrorAt(0x3C, 1, 5)}}, {ACCESS, 1, 1, ABSENT}},
-      {"create denied, DOS 2", {MISSING, 211, {DosErrorAt(0x3C, 1, 5)}}, {FILES, 1, 1, ABSENT}},
-      {"create: not found", {MISSING, 622, {DosErrorAt(0x3C, 1, 2)}}, {NOT_FOUND, 1, 1, ABSENT}},
-      {"create: no path", {MISSING, 622, {DosErrorAt(0x3C, 1, 3)}}, {ACCESS, 1, 1, ABSENT}},
-      {"create, write-protected", {WRITE_PROTECTED, 622, {}}, {DENIED, 1, 1, ABSENT}},
+      {"directory full, DOS 6", {DIRECTORY_FULL, 622, {}}, {FILES, "2", 1, ABSENT}},
+      {"directory full, DOS 3.0", {DIRECTORY_FULL, 300, {}}, {FILES, "2", 1, ABSENT}},
+      {"directory full, DOS 2", {DIRECTORY_FULL, 211, {}}, {FILES, "2", 1, ABSENT}},
+      {"create denied, DOS 3.3",
+       {MISSING, 330, {DosErrorAt(0x3C, 1, 5)}},
+       {ACCESS, "2", 1, ABSENT}},
+      {"create denied, DOS 2", {MISSING, 211, {DosErrorAt(0x3C, 1, 5)}}, {FILES, "2", 1, ABSENT}},
+      {"create: not found", {MISSING, 622, {DosErrorAt(0x3C, 1, 2)}}, {NOT_FOUND, "2", 1, ABSENT}},
+      {"create: no path", {MISSING, 622, {DosErrorAt(0x3C, 1, 3)}}, {ACCESS, "2", 1, ABSENT}},
+      {"create, write-protected", {WRITE_PROTECTED, 622, {}}, {DENIED, "2", 1, ABSENT}},
       /* the open after the creation refused */
-      {"reopen: not found", {MISSING, 622, {at(2, 2)}}, {NOT_FOUND, 2, 1, EMPTY}},
-      {"reopen: no handle left", {MISSING, 622, {at(2, 4)}}, {ACCESS, 2, 1, EMPTY}},
-      {"reopen denied, write-only works", {MISSING, 622, {at(2, 5)}}, {NONE, 3, 1, JOINED}},
+      {"reopen: not found", {MISSING, 622, {at(2, 2)}}, {NOT_FOUND, "22", 1, EMPTY}},
+      {"reopen: no handle left", {MISSING, 622, {at(2, 4)}}, {ACCESS, "22", 1, EMPTY}},
+      {"reopen denied, write-only works", {MISSING, 622, {at(2, 5)}}, {NONE, "221", 1, JOINED}},
       /* access denied: write-only, then read-only */
-      {"denied, write-only works", {PLAIN, 622, {at(1, 5)}}, {NONE, 2, 0, JOINED}},
+      {"denied, write-only works", {PLAIN, 622, {at(1, 5)}}, {NONE, "21", 0, JOINED}},
       {"denied twice, read-only works",
        {PLAIN, 622, {at(1, 5), at(2, 5)}},
-       {ACCESS, 3, 0, UNCHANGED}},
-      {"a read-only file, DOS 6", {READ_ONLY, 622, {}}, {ACCESS, 3, 0, UNCHANGED}},
-      {"a read-only file, DOS 2", {READ_ONLY, 211, {}}, {ACCESS, 3, 0, UNCHANGED}},
-      {"a directory of that name", {DIRECTORY, 622, {}}, {ACCESS, 3, 0, ABSENT}},
-      {"sharing violation", {PLAIN, 622, {always(0x20)}}, {DENIED, 3, 0, UNCHANGED}},
-      {"lock violation", {PLAIN, 622, {always(0x21)}}, {DENIED, 3, 0, UNCHANGED}},
-      {"sharing violation, DOS 3.0", {PLAIN, 300, {always(0x20)}}, {DENIED, 3, 0, UNCHANGED}},
-      {"sharing violation, DOS 2", {PLAIN, 211, {always(0x20)}}, {ACCESS, 3, 0, UNCHANGED}},
-      {"denied three times", {PLAIN, 622, {always(0)}}, {ACCESS, 3, 0, UNCHANGED}},
+       {ACCESS, "210", 0, UNCHANGED}},
+      {"a read-only file, DOS 6", {READ_ONLY, 622, {}}, {ACCESS, "210", 0, UNCHANGED}},
+      {"a read-only file, DOS 2", {READ_ONLY, 211, {}}, {ACCESS, "210", 0, UNCHANGED}},
+      {"a directory of that name", {DIRECTORY, 622, {}}, {ACCESS, "210", 0, ABSENT}},
+      {"sharing violation", {PLAIN, 622, {always(0x20)}}, {DENIED, "210", 0, UNCHANGED}},
+      {"lock violation", {PLAIN, 622, {always(0x21)}}, {DENIED, "210", 0, UNCHANGED}},
+      {"sharing violation, DOS 3.0", {PLAIN, 300, {always(0x20)}}, {DENIED, "210", 0, UNCHANGED}},
+      {"sharing violation, DOS 2", {PLAIN, 211, {always(0x20)}}, {ACCESS, "210", 0, UNCHANGED}},
+      {"denied three times", {PLAIN, 622, {always(0)}}, {ACCESS, "210", 0, UNCHANGED}},
       /* another refusal of a retry goes through the list from the top */
-      {"denied, then no path", {PLAIN, 622, {at(1, 5), at(2, 3)}}, {PATH, 2, 0, UNCHANGED}},
+      {"denied, then no path", {PLAIN, 622, {at(1, 5), at(2, 3)}}, {PATH, "21", 0, UNCHANGED}},
       {"denied twice, then no handle",
        {PLAIN, 622, {at(1, 5), at(2, 5), at(3, 4)}},
-       {FILES, 3, 0, UNCHANGED}},
+       {FILES, "210", 0, UNCHANGED}},
   };
   for (const OpenCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,7 +151,10 @@ TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
       EXPECT_EQ(r.returnCode, 0);
       EXPECT_EQ(r.consoleOutput, "");
     }
-    EXPECT_EQ(CountCalls(r, 0x3D, OUTPUT), o.opens);
+    std::string accesses;
+    for (const SimCall &call : r.calls)
+      if (call.function == 0x3D && call.detail == OUTPUT) accesses += (char)('0' + call.argument);
+    EXPECT_EQ(accesses, o.accesses);
     EXPECT_EQ(CountCalls(r, 0x3C, OUTPUT), o.creates);
     if (c.setup.dos < 300) {
       EXPECT_EQ(CountCalls(r, 0x59), 0u) << "DOS 2 has no extended errors";
@@ -434,5 +443,198 @@ TEST(RecordFiles, DeviceWordsNameDevicesAndNeverFiles) {
     }
     EXPECT_EQ(CountCalls(r, 0x3F), 0u);
     EXPECT_EQ(r.openHandles, 0u);
+  }
+}
+
+/* ------------------------------------------- the service's own checks */
+
+namespace {
+
+/* A piece of a record and 100 bytes, on the disk in A at the first key
+** wait, where the service is called as the driver would call it; the
+** output is open on channel 3. */
+const std::vector<uint8_t> Piece = PieceBytes(RECORD + 100, 7);
+uint8_t Buffer[2 * RECORD];
+
+void Open(const char *name, uint16_t channel, int16_t recordLength = 4096, uint16_t mode = 4) {
+  OpenRecordFile(Text{name, (uint16_t)strlen(name)}, channel, recordLength, mode);
+}
+
+bool BufferHolds(size_t from, size_t count) {
+  return std::equal(Buffer, Buffer + count, Piece.begin() + (long)from);
+}
+
+struct ServiceCase {
+  const char *what;
+  std::function<void()> calls;
+  const char *message; /* the report that ends the run; NONE: every call returns */
+};
+
+} // namespace
+
+TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
+  const ServiceCase cases[] = {
+      {"channel 255", [] { Open("A:VQUAD1.QD", 255); }, NONE},
+      {"channel 256", [] { Open("A:VQUAD1.QD", 256); }, "Bad file name or number"},
+      {"channel 0", [] { Open("A:VQUAD1.QD", 0); }, "Bad file name or number"},
+      {"a channel open already", [] { Open("A:VQUAD1.QD", 3); }, "File already open"},
+      {"an empty name", [] { Open("", 5); }, "Bad file name or number"},
+      {"a name of one character", [] { Open("X", 5); }, NONE},
+      /* the order of the checks: the channel above 255, the name, channel 0
+      ** and an open one, then the record length and the mode */
+      {"channel 256 with a wildcard", [] { Open("A:*.QD", 256); }, "Bad file name or number"},
+      {"channel 0 with a wildcard", [] { Open("A:*.QD", 0); }, "Bad file name"},
+      {"an open channel with a wildcard", [] { Open("A:*.QD", 3); }, "Bad file name"},
+      {"an open channel, length 0", [] { Open("A:VQUAD1.QD", 3, 0); }, "File already open"},
+      {"record length 0", [] { Open("A:VQUAD1.QD", 5, 0); }, "Illegal function call"},
+      {"record length -2", [] { Open("A:VQUAD1.QD", 5, -2); }, "Illegal function call"},
+      {"record length 1", [] { Open("A:VQUAD1.QD", 5, 1); }, NONE},
+      {"record length 0, mode 3", [] { Open("A:VQUAD1.QD", 5, 0, 3); }, "Illegal function call"},
+      {"mode 3", [] { Open("A:VQUAD1.QD", 5, 4096, 3); }, "Bad file mode"},
+      {"mode 5", [] { Open("A:VQUAD1.QD", 5, 4096, 5); }, "Bad file mode"},
+      {"mode 4 with a high byte", [] { Open("A:VQUAD1.QD", 5, 4096, 0x0104); }, NONE},
+      /* a record length of -1 stands for 128 */
+      {"record length -1 reads records of 128",
+       [] {
+         Open("A:VQUAD1.QD", 5, -1);
+         ReadRecord(5, Buffer, 128);
+         ReadRecord(5, Buffer, 128);
+         if (!BufferHolds(128, 128)) ADD_FAILURE() << "the second record is not bytes 128 on";
+       },
+       NONE},
+      {"record length -1 takes no more than 128",
+       [] {
+         Open("A:VQUAD1.QD", 5, -1);
+         ReadRecord(5, Buffer, 129);
+       },
+       "Bad record length"},
+      {"a read of the record length",
+       [] {
+         Open("A:VQUAD1.QD", 5, 100);
+         ReadRecord(5, Buffer, 100);
+       },
+       NONE},
+      {"a read longer than the record",
+       [] {
+         Open("A:VQUAD1.QD", 5, 100);
+         ReadRecord(5, Buffer, 101);
+       },
+       "Bad record length"},
+      {"a write longer than the record", [] { WriteRecord(3, Buffer, 4097); }, "Bad record length"},
+      {"a read on a channel not open", [] { ReadRecord(6, Buffer, 1); }, "Bad file name or number"},
+      {"the end-of-file test on channel 256", [] { AtEndOfFile(256); }, "Bad file name or number"},
+      /* the end-of-file test gives -1 after a short read, 0 otherwise */
+      {"end of file",
+       [] {
+         Open("A:VQUAD1.QD", 5);
+         int16_t fresh = AtEndOfFile(5);
+         ReadRecord(5, Buffer, 4096);
+         int16_t whole = AtEndOfFile(5);
+         ReadRecord(5, Buffer, 4096);
+         int16_t shortRead = AtEndOfFile(5);
+         ReadRecord(5, Buffer, 4096);
+         int16_t past = AtEndOfFile(5);
+         WriteRecord(3, Buffer, 4096);
+         EXPECT_EQ(fresh, 0);
+         EXPECT_EQ(whole, 0);
+         EXPECT_EQ(shortRead, -1);
+         EXPECT_EQ(past, -1);
+         EXPECT_EQ(AtEndOfFile(3), 0) << "after a write";
+       },
+       NONE},
+      /* closing */
+      {"a count of 0 closes every channel",
+       [] {
+         Open("A:VQUAD1.QD", 5);
+         Open("A:VQUAD1.QD", 6);
+         CloseChannels(0);
+         Open("A:VQUAD1.QD", 3);
+         Open("A:VQUAD1.QD", 6);
+         AtEndOfFile(5);
+       },
+       "Bad file name or number"},
+      {"a count of 1 closes one channel",
+       [] {
+         Open("A:VQUAD1.QD", 5);
+         Open("A:VQUAD1.QD", 6);
+         CloseChannels(1, 5, 6);
+         ReadRecord(6, Buffer, 4096);
+         if (!BufferHolds(0, 4096)) ADD_FAILURE() << "channel 6 lost its place";
+         Open("A:VQUAD1.QD", 6);
+       },
+       "File already open"},
+      {"a count of 2 closes two",
+       [] {
+         Open("A:VQUAD1.QD", 5);
+         Open("A:VQUAD1.QD", 6);
+         CloseChannels(2, 6, 5);
+         Open("A:VQUAD1.QD", 5);
+         Open("A:VQUAD1.QD", 6);
+       },
+       NONE},
+      {"closing a channel not open", [] { CloseChannels(2, 9, 256); }, NONE},
+      /* channels on devices */
+      {"a device channel moves no record",
+       [] {
+         Open("scrn:", 5);
+         Open("LPT2:", 6);
+         ReadRecord(5, Buffer, 1);
+       },
+       "Bad file mode"},
+      {"a device channel is a channel",
+       [] {
+         Open("COM1:", 5);
+         Open("A:VQUAD1.QD", 5);
+       },
+       "File already open"},
+      {"a device channel closes",
+       [] {
+         Open("COM2:", 5);
+         CloseChannels(1, 5);
+         Open("A:VQUAD1.QD", 5);
+       },
+       NONE},
+      {"four letters without a colon name a file", [] { Open("KYBD", 5); }, NONE},
+      {"kybd: in lower case", [] { Open("kybd:", 5); }, "Bad file mode"},
+      {"a DOS device name as the last component", [] { Open("A:NUL", 5); }, "Bad file mode"},
+      /* eight channels at once, the output's among them */
+      {"eight channels",
+       [] {
+         for (uint16_t channel = 10; channel < 17; ++channel)
+           Open("A:VQUAD1.QD", channel);
+       },
+       NONE},
+      {"a ninth channel",
+       [] {
+         for (uint16_t channel = 10; channel < 18; ++channel)
+           Open("A:VQUAD1.QD", channel);
+       },
+       "Out of memory"},
+      {"a ninth channel on a device",
+       [] {
+         for (uint16_t channel = 10; channel < 17; ++channel)
+           Open("A:VQUAD1.QD", channel);
+         Open("LPT1:", 20);
+       },
+       "Out of memory"},
+  };
+  for (const ServiceCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    PrepareThreeDiskRun(Piece, Piece, Piece);
+    bool returned = false;
+    Sim().script = {Do([&] {
+                      c.calls();
+                      returned = true;
+                    }),
+                    Key(KEY_ENTER)};
+    SimResult r = SimRun();
+    if (*c.message) {
+      EXPECT_FALSE(returned);
+      EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
+      EXPECT_EQ(r.returnCode, 255);
+      EXPECT_EQ(r.openHandles, 0u);
+    } else {
+      EXPECT_TRUE(returned) << Printable(r.consoleOutput);
+    }
   }
 }

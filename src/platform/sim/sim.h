@@ -112,6 +112,7 @@ struct SimCall {
   uint8_t function;
   std::string detail; /* path, handle, drive, or vector number in hex (35h, 25h) */
   unsigned canMeet;   /* bit (1 << kind) for each fault kind the call can meet */
+  unsigned argument;  /* 3Dh: the access code; 3Ch: the attribute; 4Eh: the attribute mask */
   bool Meets(SimFaultKind kind) const { return (canMeet >> kind) & 1; }
 };
 

@@ -151,6 +151,27 @@ static DosResult NewHandle(const Resolved &where, SimNode *node, uint8_t access)
   return Fail(DE_TOO_MANY_OPEN_FILES);
 }
 
+/* DOS's own device names stand in every directory, whatever the extension;
+** the test machine opens them all as NUL. */
+static bool NamesDevice(const char form[11]) {
+  static const char *const Devices[] = {"CON     ", "NUL     ", "AUX     ", "PRN     ",
+                                        "CLOCK$  ", "COM1    ", "COM2    ", "COM3    ",
+                                        "COM4    ", "LPT1    ", "LPT2    ", "LPT3    "};
+  for (const char *device : Devices)
+    if (memcmp(form, device, 8) == 0) return true;
+  return false;
+}
+
+static DosResult DeviceHandle() {
+  for (size_t h = 5; h < Run.handles.size(); ++h)
+    if (Run.handles[h].kind == HANDLE_CLOSED) {
+      Run.handles[h] = SimHandle();
+      Run.handles[h].kind = HANDLE_NUL;
+      return (DosResult)h;
+    }
+  return Fail(DE_TOO_MANY_OPEN_FILES);
+}
+
 static SimHandle *HandleOf(uint16_t handle) {
   if (handle >= Run.handles.size() || Run.handles[handle].kind == HANDLE_CLOSED) return nullptr;
   return &Run.handles[handle];
@@ -159,12 +180,13 @@ static SimHandle *HandleOf(uint16_t handle) {
 /* ------------------------------------------------------------ INT 21h */
 
 DosResult DosOpen(const char *path, uint8_t access) {
-  SimFault *fault = SimEnter(FN_OPEN, path, PathFaults(FN_OPEN, path));
+  SimFault *fault = SimEnter(FN_OPEN, path, PathFaults(FN_OPEN, path), access);
   Resolved where;
   DosResult failure = Resolve(path, false, &where);
   if (failure < 0) return failure;
   if (ApplyFault(fault, false, where.drive, &failure)) return failure;
   if (!where.hasName) return Fail(DE_PATH_NOT_FOUND);
+  if (NamesDevice(where.form)) return DeviceHandle();
   if (!where.entry) return Fail(DE_FILE_NOT_FOUND);
   if (where.entry->IsDirectory()) return Fail(DE_ACCESS_DENIED);
   if (access > OPEN_READ_WRITE) return Fail(DE_INVALID_FUNCTION);
@@ -174,7 +196,7 @@ DosResult DosOpen(const char *path, uint8_t access) {
 }
 
 DosResult DosCreate(const char *path, uint16_t attribute) {
-  SimFault *fault = SimEnter(FN_CREATE, path, PathFaults(FN_CREATE, path));
+  SimFault *fault = SimEnter(FN_CREATE, path, PathFaults(FN_CREATE, path), attribute);
   Resolved where;
   DosResult failure = Resolve(path, true, &where);
   if (failure < 0) return failure;
@@ -351,7 +373,8 @@ uint16_t DosFreeSpace(uint8_t drive) {
 }
 
 DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
-  SimFault *fault = SimEnter(FN_FIND_FIRST, pattern, PathFaults(FN_FIND_FIRST, pattern));
+  SimFault *fault =
+      SimEnter(FN_FIND_FIRST, pattern, PathFaults(FN_FIND_FIRST, pattern), attributes);
   Resolved where;
   DosResult failure = Resolve(pattern, false, &where);
   if (failure < 0) return failure;

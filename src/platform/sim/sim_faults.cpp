@@ -20,10 +20,11 @@ unsigned DiskFaults(uint8_t function, bool modified) {
   }
 }
 
-SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet) {
+SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet,
+                   unsigned argument) {
   SimResult &r = Run.result;
   ++r.dosCalls;
-  r.calls.push_back(SimCall{function, detail, canMeet});
+  r.calls.push_back(SimCall{function, detail, canMeet, argument});
   SimCheckBreak();
   SimFault *fired = nullptr;
   for (SimFault &fault : Sim().faults) {

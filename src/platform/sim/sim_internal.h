@@ -55,7 +55,8 @@ unsigned DiskFaults(uint8_t function, bool modified);
 /* Counts and records one DOS call, lets DOS notice a break key, and gives
 ** the armed fault that fires on it, or null.  `canMeet` has a bit
 ** (1 << kind) for each fault kind this call can meet. */
-SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet);
+SimFault *SimEnter(uint8_t function, const std::string &detail, unsigned canMeet,
+                   unsigned argument = 0);
 inline void SimCountCall(uint8_t function, const std::string &detail, unsigned canMeet) {
   SimEnter(function, detail, canMeet);
 }
