@@ -7,6 +7,7 @@
 ** started and in use.
 */
 #include "screen_fixtures.h"
+#include "sim_fixtures.h"
 
 #include "console/text_screen.h"
 
@@ -199,6 +200,42 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
   }
 }
 
+TEST(FinalScreen, PageAndEquipmentByteAreGivenBackAfterAReport) {
+  const struct {
+    const char *name;
+    ModelAdapter adapter;
+    uint8_t mode, page;
+    bool equipmentPutBack;
+  } cases[] = {
+      {"VGA", ADAPTER_VGA, 3, 2, false},
+      {"EGA", ADAPTER_EGA, 3, 1, true},
+      {"CGA", ADAPTER_CGA, 1, 3, true},
+      {"MDA", ADAPTER_MDA, 7, 0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardMachine();
+    Drive('A').disk = PieceDisk(2); /* the first piece is missing */
+    Sim().pc.display.adapter = c.adapter;
+    Sim().pc.display.mode = c.mode;
+    Sim().pc.display.page = c.page;
+    uint8_t atStart = 0;
+    /* While "Hit any key" waits, something shows page 4 and changes the
+    ** equipment byte, which nothing of the program has changed. */
+    Sim().script = {Do([&] {
+                      atStart = ModelBiosData[BDA_EQUIPMENT];
+                      VideoSelectPage(4);
+                      ModelBiosData[BDA_EQUIPMENT] = 0x5A;
+                    }),
+                    Key(KEY_ENTER)};
+    SimResult r = SimRun();
+    ASSERT_EQ(r.returnCode, 255);
+    ASSERT_TRUE(fixture::IsConsoleReport(r.consoleOutput, "File not found"));
+    EXPECT_EQ(ModelActivePage(), c.page);
+    EXPECT_EQ(ModelBiosData[BDA_EQUIPMENT], c.equipmentPutBack ? atStart : 0x5A);
+  }
+}
+
 /* ------------------------------------------------------------ the cursor */
 
 TEST(Cursor, HiddenDuringTheRunAndGivenBackInItsStartShape) {
@@ -260,25 +297,54 @@ TEST(Cursor, VisibilityOnePlacesTheShownShapeOfTheDisplay) {
     StandardMachine();
     ModelDisplay &d = StartOn(c.adapter, c.mode, c.rows);
     d.monochromeMonitor = c.mode == 7;
-    uint16_t shown = 0, afterClear = 0, keptByPlacing = 0, hidden = 0;
-    CursorPlace cursorAfterText{0, 0};
+    /* A shape equal to the last one sent is not sent again, so a marker
+    ** put in the BIOS's shape bytes stays; a clearing sends it all the
+    ** same. */
+    const uint16_t Marker = 0x0102;
+    auto mark = [] {
+      ModelBiosData[BDA_SHAPE_START] = 0x01;
+      ModelBiosData[BDA_SHAPE_END] = 0x02;
+    };
+    uint16_t shown = 0, afterClear = 0, keptByPlacing = 0, hidden = 0, notResent = 0,
+             resentByClear = 0, shownAgain = 0;
+    CursorPlace cursorAfterText{0, 0}, hardwareAfterText{0, 0}, hardwareAfterHidden{0, 0};
     AtFirstKeyWait([&] {
       PlaceCursor(5, 5, 1);
       shown = CursorShape();
       WriteText(LITERAL("ABC"));
       cursorAfterText = BiosCursor();
+      hardwareAfterText = HardwareCursor();
+      mark();
       ClearScreen();
       afterClear = CursorShape();
+      mark();
       PlaceCursor(6, 6, NotGiven);
       keptByPlacing = CursorShape();
       PlaceCursor(7, 7, 0);
       hidden = CursorShape();
+      WriteText(LITERAL("DEF"));
+      hardwareAfterHidden = HardwareCursor();
+      mark();
+      PlaceCursor(8, 8, 0);
+      notResent = CursorShape();
+      ClearScreen();
+      resentByClear = CursorShape();
+      mark();
+      PlaceCursor(9, 9, 1);
+      shownAgain = CursorShape();
     });
     EXPECT_EQ(shown, c.shown);
+    /* A shown cursor follows the text; a hidden one is left where it was
+    ** placed, since only the BIOS's cursor word is written. */
     EXPECT_EQ(cursorAfterText, (CursorPlace{5, 8}));
+    EXPECT_EQ(hardwareAfterText, (CursorPlace{5, 8}));
+    EXPECT_EQ(hardwareAfterHidden, (CursorPlace{7, 7}));
     EXPECT_EQ(afterClear, c.shown);
-    EXPECT_EQ(keptByPlacing, c.shown);
+    EXPECT_EQ(keptByPlacing, Marker) << "the shown shape was sent again";
     EXPECT_EQ(hidden, 0x2707);
+    EXPECT_EQ(notResent, Marker) << "the hidden shape was sent again";
+    EXPECT_EQ(resentByClear, 0x2707);
+    EXPECT_EQ(shownAgain, c.shown);
   }
 }
 
@@ -614,7 +680,7 @@ TEST(Characters, ControlCodesActAndEveryOtherCodeIsShown) {
                     Up = "\x1E", Down = "\x1F", Beep = "\x07";
   /* A row's end is crossed inside one text only from column 1: any later
   ** start would move a text that does not fit to the next row first. */
-  const std::string Fill79(79, '.'), Fill78(78, '.');
+  const std::string Fill79(79, '.'), Fill78(78, '.'), Fill77(77, '.');
   // clang-format off
   const CharacterCase cases[] = {
       {"tab from column 1", 5, 1, Tab + "X", {{{5, 1}, ' '}, {{5, 8}, ' '}, {{5, 9}, 'X'}}, {5, 10}, {5, 9}},
@@ -641,6 +707,14 @@ TEST(Characters, ControlCodesActAndEveryOtherCodeIsShown) {
       {"code 31 down", 5, 5, Down + "C", {{{6, 5}, 'C'}}, {6, 6}, {6, 5}},
       {"code 31 on the scroll area's bottom", 24, 5, Down + "C", {{{24, 5}, 'C'}}, {24, 6}, {24, 5}},
       {"code 31 on the last row", 25, 5, Down + "C", {{{25, 5}, 'C'}}, {25, 6}, {25, 5}},
+      {"code 28 to the last column", 5, 1, Fill77 + "A" + Right + "B", {{{5, 78}, 'A'}, {{5, 79}, ' '}, {{5, 80}, 'B'}}, {5, 81}, {5, 80}},
+      {"code 28 from the last column", 5, 1, Fill78 + "A" + Right + "B", {{{5, 79}, 'A'}, {{5, 80}, ' '}, {{6, 1}, 'B'}}, {6, 2}, {6, 1}},
+      {"code 29 from the last column", 5, 1, Fill78 + "A" + Left + "C", {{{5, 79}, 'C'}, {{5, 80}, ' '}}, {5, 80}, {5, 79}},
+      {"code 29 from column 2", 5, 2, Left + "C", {{{5, 1}, 'C'}, {{4, 80}, ' '}}, {5, 2}, {5, 1}},
+      {"code 29 from column 1 of row 2", 2, 1, Left + "C", {{{1, 80}, 'C'}, {{2, 1}, ' '}}, {1, 81}, {1, 80}},
+      {"code 29 from column 1 on the scroll area's bottom", 24, 1, Left + "C", {{{23, 80}, 'C'}, {{24, 1}, ' '}}, {23, 81}, {23, 80}},
+      {"code 30 on row 2", 2, 5, Up + "C", {{{1, 5}, 'C'}}, {1, 6}, {1, 5}},
+      {"code 30 on the scroll area's bottom", 24, 5, Up + "C", {{{23, 5}, 'C'}}, {23, 6}, {23, 5}},
       {"code 7 beeps in place", 5, 5, "A" + Beep + "B", {{{5, 5}, 'A'}, {{5, 6}, 'B'}}, {5, 7}, {5, 6}},
       {"printable low and high codes", 5, 5, std::string("\x00\x01\x06\x08\x0E\x1B\x7F\xFF", 8),
        {{{5, 5}, '\x00'}, {{5, 6}, '\x01'}, {{5, 7}, '\x06'}, {{5, 8}, '\x08'},
