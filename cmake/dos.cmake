@@ -121,6 +121,9 @@ joinpak_dos_com(joinpak_scrdump SCRDUMP.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/scrdump.cpp)
 joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/keystuff.cpp)
+# bench/dos_speed.py's yardstick: a join's DOS calls and nothing else.
+joinpak_dos_com(joinpak_copyrec COPYREC.COM
+                SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp bench/dos_copy.cpp)
 joinpak_dos_com(joinpak_faults FAULTS.COM SOURCES tests/dos/fault_hooks.cpp REUSE joinpak_com
                 LINK_OPTIONS --wrap=DosFindFirst)
 

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""JOINPAK.COM's speed on DOS, side by side with the least a join can do.
+
+    bench/dos_speed.py [--rounds N] [--cycles 3000,20000] [--build build]
+
+In DOSBox at fixed cycle counts (`core=normal`, `cycles=fixed N`: N emulated
+instructions a millisecond, so the time is the instructions a run executes)
+it runs, interleaved, over the same three pieces of 731 records on a floppy
+directory mounted as A:
+  - an empty run: DOSBox's start and end with no program, taken off the others;
+  - COPYREC.COM (bench/dos_copy.cpp): the same DOS calls as a join, one
+    4096-byte read and one 4096-byte write per record, and nothing else;
+  - JOINPAK.COM A:, its screen drawn, the two prompts answered from
+    redirected input;
+and prints the minimum over the rounds of each, and JOINPAK.COM's time
+without the start against COPYREC.COM's as a ratio.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RECORD = 4096
+COUNTS = (139, 296, 296)
+
+
+def conf(directory, cycles, name, command):
+    lines = ["[sdl]", "output=surface", "[mixer]", "nosound=true", "[speaker]",
+             "pcspeaker=false", "[cpu]", "core=normal", "cycles=fixed %d" % cycles,
+             "[autoexec]", "@echo off",
+             'mount c "%s"' % os.path.join(directory, "c"),
+             'mount a "%s" -t floppy' % os.path.join(directory, "a"), "c:"]
+    if command:
+        lines.append(command)
+    lines.append("exit")
+    path = os.path.join(directory, "%s-%d.conf" % (name, cycles))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def timed(dosbox, directory, conf_path):
+    output = os.path.join(directory, "c", "VORLAN.QD1")
+    if os.path.exists(output):
+        os.remove(output)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+               HOME=os.path.join(directory, "home"))
+    started = time.perf_counter()
+    subprocess.run(["timeout", "600", dosbox, "-conf", conf_path, "-noconsole"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - started, os.path.getsize(output) if os.path.exists(output) else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--cycles", default="3000,20000")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    args = parser.parse_args()
+    dosbox = shutil.which("dosbox")
+    if not dosbox:
+        print("dosbox is not installed (apt-get install dosbox)")
+        return 1
+    com = os.path.join(args.build, "JOINPAK.COM")
+    copy = os.path.join(args.build, "COPYREC.COM")
+    for path in (com, copy):
+        if not os.path.exists(path):
+            print("missing %s: build the joinpak_com and joinpak_copyrec targets" % path)
+            return 1
+    directory = tempfile.mkdtemp(prefix="joinpak-dos-bench-")
+    try:
+        for sub in ("a", "c", "home"):
+            os.makedirs(os.path.join(directory, sub))
+        for number, count in enumerate(COUNTS, 1):
+            with open(os.path.join(directory, "a", "VQUAD%d.QD" % number), "wb") as f:
+                f.write(os.urandom(count * RECORD))
+        shutil.copy(com, os.path.join(directory, "c", "JOINPAK.COM"))
+        shutil.copy(copy, os.path.join(directory, "c", "COPYREC.COM"))
+        with open(os.path.join(directory, "c", "KEYS.TXT"), "wb") as f:
+            f.write(b"\r\r")
+        expected = sum(COUNTS) * RECORD
+        print("DOSBox 0.74, core=normal, %d rounds interleaved, %d records of %d bytes"
+              % (args.rounds, sum(COUNTS), RECORD))
+        for cycles in (int(c) for c in args.cycles.split(",")):
+            runs = {"empty": conf(directory, cycles, "empty", None),
+                    "copy": conf(directory, cycles, "copy", "COPYREC A:"),
+                    "join": conf(directory, cycles, "join", "JOINPAK A: < KEYS.TXT")}
+            times = {name: [] for name in runs}
+            for _ in range(args.rounds):
+                for name, path in runs.items():
+                    seconds, size = timed(dosbox, directory, path)
+                    if name != "empty" and size != expected:
+                        print("%s wrote %d bytes, not %d" % (name, size, expected))
+                        return 1
+                    times[name].append(seconds)
+            empty, copy_s, join_s = (min(times[n]) for n in ("empty", "copy", "join"))
+            print("cycles=fixed %-6d empty run %.2f s; COPYREC %.2f s, JOINPAK %.2f s; "
+                  "without the start %.2f s against %.2f s: %.2f x"
+                  % (cycles, empty, copy_s, join_s, join_s - empty, copy_s - empty,
+                     (join_s - empty) / (copy_s - empty)))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
