@@ -1,7 +1,8 @@
 /*
 ** COPYREC.COM: the DOS calls of a join and nothing else, the yardstick of
 ** bench/dos_speed.py.  Opens <tail>VQUAD1.QD to VQUAD3.QD in turn and
-** VORLAN.QD1 in the current directory (created when missing), and moves
+** VORLAN.QD1 in the current directory (created when missing, as JOINPAK
+** does it), and moves
 ** 139, 296 and up to 296 records with one 4096-byte read and one 4096-byte
 ** write each; the third piece stops at its first short read.  No screen, no
 ** checks beyond the carry.  Returns 0, or 1 when DOS refuses a call.
@@ -28,12 +29,15 @@ static uint16_t Dos(uint16_t ax, uint16_t bx, uint16_t cx, const void *dx) {
   return ax;
 }
 
+/* As JOINPAK opens its output: open for reading and writing; a missing
+** file is created, closed and opened again. */
 static uint16_t OpenOrCreate(const char *path) {
   uint16_t ax = 0x3D02;
   bool carry;
   asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"((uint16_t)(uintptr_t)path) : "memory");
   if (!carry) return ax;
-  return Dos(0x3C00, 0, 0, path);
+  Dos(0x3E00, Dos(0x3C00, 0, 0, path), 0, nullptr);
+  return Dos(0x3D02, 0, 0, path);
 }
 
 void DosMain() {

@@ -40,8 +40,12 @@ endif()
 # -m16 gives 16-bit code with 32-bit operands and addresses (a 386 or later).
 # -march=i386 keeps MMX/SSE out; -fno-pic keeps the PC thunks out;
 # --param=min-pagesize=0 lets code read fixed addresses such as the PSP.
+# -mregparm=3 and -fomit-frame-pointer: arguments in registers and no frame
+# set-up, which took a third of the instructions a copied record costs
+# (bench/dos_profile.py); the interrupt entries call C++ with stack arguments
+# (regparm(0)).
 set(DOS_CXX_FLAGS
-    -m16 -march=i386 -Os -std=c++17
+    -m16 -march=i386 -Os -mregparm=3 -fomit-frame-pointer -std=c++17
     -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-stack-protector --param=min-pagesize=0
     -ffunction-sections -fdata-sections

@@ -57,11 +57,10 @@ void FollowLineEnd() {
     ++PrintPosition.row;
 }
 
-/* Stores one cell; on a CGA the store waits for a horizontal retrace until
+/* Stores one cell on a CGA: the store waits for a horizontal retrace until
 ** the vertical retrace is seen, after which the run goes on without waiting. */
-static void StoreCell(uint16_t offset, uint8_t character, bool *inVerticalRetrace) {
-  uint16_t cell = (uint16_t)(character | (TEXT_ATTRIBUTE << 8));
-  if (!SnowWait || *inVerticalRetrace) {
+static void StoreCellInRetrace(uint16_t offset, uint16_t cell, bool *inVerticalRetrace) {
+  if (*inVerticalRetrace) {
     FarPokeWord(TextSegment, offset, cell);
     return;
   }
@@ -87,20 +86,45 @@ static void UpdateCursorAfterStore() {
   if (CursorVisible || !HiddenShapeSent()) MoveHardwareCursor();
 }
 
+/* How many of the first `length` bytes are printable, up to the first
+** control code.  Characters below 32 are rare, and most of them are glyphs. */
+static uint16_t PrintableRun(const char *bytes, uint16_t length) {
+  const char *end = bytes + length;
+  const char *p = bytes;
+  for (;;) {
+    while (p != end && (uint8_t)*p >= 32)
+      ++p;
+    if (p == end || IsControlCode((uint8_t)*p)) break;
+    ++p;
+  }
+  return (uint16_t)(p - bytes);
+}
+
+/* Stores `n` printable characters at the print position, whose row has room
+** for them, and moves the position behind them. */
+static void StoreCells(const char *bytes, uint16_t n) {
+  uint8_t column = PrintPosition.column;
+  uint16_t offset =
+      (uint16_t)(PageOffset + 2 * ((PrintPosition.row - 1) * ScreenColumns + (column - 1)));
+  if (SnowWait) {
+    bool inVerticalRetrace = false;
+    for (uint16_t i = 0; i < n; ++i)
+      StoreCellInRetrace((uint16_t)(offset + 2 * i),
+                         (uint16_t)((uint8_t)bytes[i] | (TEXT_ATTRIBUTE << 8)), &inVerticalRetrace);
+  } else {
+    FarPokeCells(TextSegment, offset, bytes, n, TEXT_ATTRIBUTE);
+  }
+  PrintPosition.column = (uint8_t)(column + n);
+  UpdateCursorAfterStore();
+}
+
 /* Stores the printable characters from `bytes` up to the first control code
 ** or the end of the row; returns how many it took. */
 static uint16_t StoreRun(const char *bytes, uint16_t length) {
   if (PrintPosition.column == ScreenColumns + 1) LineAdvance();
-  bool inVerticalRetrace = false;
-  uint16_t n = 0;
-  while (n < length && !IsControlCode((uint8_t)bytes[n]) && PrintPosition.column <= ScreenColumns) {
-    uint16_t offset = (uint16_t)(PageOffset + 2 * ((PrintPosition.row - 1) * ScreenColumns +
-                                                   (PrintPosition.column - 1)));
-    StoreCell(offset, (uint8_t)bytes[n], &inVerticalRetrace);
-    ++PrintPosition.column;
-    ++n;
-  }
-  UpdateCursorAfterStore();
+  uint16_t room = (uint16_t)(ScreenColumns + 1 - PrintPosition.column);
+  uint16_t n = PrintableRun(bytes, length < room ? length : room);
+  StoreCells(bytes, n);
   return n;
 }
 
@@ -184,6 +208,11 @@ static void WriteItem(const char *bytes, uint16_t length) {
   int room = column > ScreenColumns ? 0 : ScreenColumns - column + 1;
   bool advance = length > room && column != 1;
   if (StdoutIsConsole) {
+    /* The copy's counter: printable and within the row, twice per record. */
+    if (length <= room && PrintableRun(bytes, length) == length) {
+      StoreCells(bytes, length);
+      return;
+    }
     if (advance) LineAdvance();
     PutOnScreen(bytes, length);
   } else {
@@ -196,7 +225,7 @@ static void WriteLineEnd() {
   static const char LineEnd = CC_RETURN;
   if (StdoutIsConsole) {
     PrepareScreen();
-    PutOnScreen(&LineEnd, 1);
+    ActOnControlCode(LineEnd);
   } else {
     PutInStream(&LineEnd, 1);
   }
@@ -213,21 +242,24 @@ void WriteTextLine(Text text) {
   WriteLineEnd();
 }
 
+/* The digits are made from the right, straight into place, in 16 bits
+** while the number fits them (the counters always do). */
 Text NumberText(int32_t value) {
   static char bytes[12];
-  char digits[10];
   uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + magnitude % 10);
+  char *p = bytes + sizeof bytes;
+  *--p = ' ';
+  while (magnitude > 0xFFFF) {
+    *--p = (char)('0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude != 0);
-  uint16_t length = 0;
-  bytes[length++] = value < 0 ? '-' : ' ';
-  while (n > 0)
-    bytes[length++] = digits[--n];
-  bytes[length++] = ' ';
-  return Text{bytes, length};
+  }
+  uint16_t small = (uint16_t)magnitude;
+  do {
+    *--p = (char)('0' + small % 10);
+    small = (uint16_t)(small / 10);
+  } while (small != 0);
+  *--p = value < 0 ? '-' : ' ';
+  return Text{p, (uint16_t)(bytes + sizeof bytes - p)};
 }
 
 void WriteNumber(int32_t value) {

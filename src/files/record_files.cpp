@@ -27,7 +27,8 @@ void ResetChannelTable() {
     channel.ChannelNumber = 0;
 }
 
-static RecordChannel *FindChannel(uint16_t number) {
+/* Inline, as PrepareTransfer below: a record's read and write pass here. */
+static inline __attribute__((always_inline)) RecordChannel *FindChannel(uint16_t number) {
   if (number == 0 || number > 255) return nullptr;
   for (RecordChannel &channel : ChannelTable)
     if (channel.ChannelNumber == number) return &channel;
@@ -201,7 +202,8 @@ void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength, u
 
 /* Checks the channel and the length and puts the file pointer at the
 ** channel's next record. */
-static RecordChannel *PrepareTransfer(uint16_t number, uint16_t length) {
+static inline __attribute__((always_inline)) RecordChannel *PrepareTransfer(uint16_t number,
+                                                                            uint16_t length) {
   RecordChannel *channel = OpenChannel(number);
   if (length > (uint16_t)channel->RecordLength) RaiseRunTimeError(RTE_BAD_RECORD_LENGTH);
   if (channel->OnDevice) RaiseRunTimeError(RTE_BAD_FILE_MODE);

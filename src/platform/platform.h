@@ -278,6 +278,10 @@ uint8_t FarPeekByte(uint16_t segment, uint16_t offset);
 uint16_t FarPeekWord(uint16_t segment, uint16_t offset);
 void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+/* Stores `count` words from `offset` on: each of `characters` with
+** `attribute` as its high byte, the cells of a run of text. */
+void FarPokeCells(uint16_t segment, uint16_t offset, const char *characters, uint16_t count,
+                  uint8_t attribute);
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 

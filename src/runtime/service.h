@@ -25,11 +25,13 @@ extern ResumePoint ServiceResume;
 extern const void *ServiceReturnAddress;
 extern unsigned ServiceDepth;
 
+/* Entered once per service call, several times per record copied: kept
+** inline, which -Os would not do by itself. */
 struct ServiceScope {
-  explicit ServiceScope(const void *returnAddress) {
+  explicit __attribute__((always_inline)) ServiceScope(const void *returnAddress) {
     if (ServiceDepth++ == 0) ServiceReturnAddress = returnAddress;
   }
-  ~ServiceScope() { --ServiceDepth; }
+  __attribute__((always_inline)) ~ServiceScope() { --ServiceDepth; }
   ServiceScope(const ServiceScope &) = delete;
   ServiceScope &operator=(const ServiceScope &) = delete;
 };

@@ -6,17 +6,15 @@
 
 const Text EmptyText = {"", 0};
 
+/* The compiler's own block moves: on DOS a "rep movsb" or "rep stosb", where
+** a byte loop cost some 16,000 instructions for each record that a short
+** piece leaves to be filled with zeros. */
 void CopyBytes(void *to, const void *from, size_t count) {
-  uint8_t *t = static_cast<uint8_t *>(to);
-  const uint8_t *f = static_cast<const uint8_t *>(from);
-  while (count-- > 0)
-    *t++ = *f++;
+  __builtin_memcpy(to, from, count);
 }
 
 void FillBytes(void *to, uint8_t value, size_t count) {
-  uint8_t *t = static_cast<uint8_t *>(to);
-  while (count-- > 0)
-    *t++ = value;
+  __builtin_memset(to, value, count);
 }
 
 void SetText(TextStore &store, Text text) {

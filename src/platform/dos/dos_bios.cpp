@@ -55,8 +55,19 @@ void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
   Video(0x0100, 0, Pair(startLine, endLine));
 }
 
+/* Once per record copied (the counter's place), so without CallVideo. */
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
-  Video(0x0200, Pair(page, 0), 0, Pair(row, column));
+  uint16_t ax = 0x0200, bx = Pair(page, 0), dx = Pair(row, column);
+  asm volatile("pushw %%ds\n\t"
+               "pushw %%es\n\t"
+               "pushl %%ebp\n\t"
+               "int $0x10\n\t"
+               "popl %%ebp\n\t"
+               "popw %%es\n\t"
+               "popw %%ds"
+               : "+a"(ax), "+b"(bx), "+d"(dx)
+               :
+               : "ecx", "esi", "edi", "memory", "cc");
 }
 
 void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
@@ -179,6 +190,24 @@ void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
                "movw %2, %%gs:(%%bx)"
                :
                : "r"(segment), "b"(offset), "r"(value)
+               : "memory");
+}
+
+/* A run of text: three instructions a cell, the counter's digits being
+** stored twice per record copied. */
+void FarPokeCells(uint16_t segment, uint16_t offset, const char *characters, uint16_t count,
+                  uint8_t attribute) {
+  if (count == 0) return;
+  uint16_t si = NearOffset(characters);
+  asm volatile("pushw %%es\n\t"
+               "movw %w4, %%es\n\t"
+               "1:\n\t"
+               "lodsb\n\t"
+               "stosw\n\t"
+               "loop 1b\n\t"
+               "popw %%es"
+               : "+S"(si), "+D"(offset), "+c"(count)
+               : "a"((uint16_t)(attribute << 8)), "r"(segment)
                : "memory");
 }
 

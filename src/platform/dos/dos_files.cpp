@@ -108,12 +108,23 @@ DosResult DosClose(uint16_t handle) {
   return Done(Registers(0x3E00, handle));
 }
 
+/* 3Fh and 40h run once per record each, so they load their registers
+** themselves instead of going through CallDos. */
+static DosResult Transfer(uint16_t ax, uint16_t handle, uint16_t count, uint16_t buffer) {
+  bool carry;
+  asm volatile("int $0x21"
+               : "+a"(ax), "+b"(handle), "+c"(count), "+d"(buffer), "=@ccc"(carry)
+               :
+               : "memory");
+  return carry ? -(DosResult)ax : (DosResult)ax;
+}
+
 DosResult DosRead(uint16_t handle, void *buffer, uint16_t count) {
-  return Result(Registers(0x3F00, handle, count, NearOffset(buffer)));
+  return Transfer(0x3F00, handle, count, NearOffset(buffer));
 }
 
 DosResult DosWrite(uint16_t handle, const void *buffer, uint16_t count) {
-  return Result(Registers(0x4000, handle, count, NearOffset(buffer)));
+  return Transfer(0x4000, handle, count, NearOffset(buffer));
 }
 
 DosResult DosSeek(uint16_t handle, uint32_t offset) {

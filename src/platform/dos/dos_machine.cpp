@@ -14,8 +14,11 @@ void DosCriticalEntry();
 /* Ends of the .bss, from the linker script. */
 extern char __bss_end[];
 
-uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di, uint32_t deviceAttribute,
-                        uint32_t faultSegment, uint32_t faultOffset);
+/* The entries push its arguments: it keeps the stack convention whatever
+** the build passes in registers. */
+__attribute__((regparm(0))) uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di,
+                                                    uint32_t deviceAttribute, uint32_t faultSegment,
+                                                    uint32_t faultOffset);
 [[noreturn]] void DosMain();
 }
 
@@ -34,8 +37,9 @@ static int SlotOf(uint8_t number) {
 }
 
 /* Called by an entry, on that entry's own stack. */
-uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di, uint32_t deviceAttribute,
-                        uint32_t faultSegment, uint32_t faultOffset) {
+__attribute__((regparm(0))) uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di,
+                                                    uint32_t deviceAttribute, uint32_t faultSegment,
+                                                    uint32_t faultOffset) {
   int slot = SlotOf((uint8_t)number);
   InterruptHandler handler = slot < 0 ? nullptr : Handlers[slot];
   if (!handler) return CA_FAIL;

@@ -240,6 +240,13 @@ void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   FarPokeByte(segment, (uint16_t)(offset + 1), (uint8_t)(value >> 8));
 }
 
+void FarPokeCells(uint16_t segment, uint16_t offset, const char *characters, uint16_t count,
+                  uint8_t attribute) {
+  for (uint16_t i = 0; i < count; ++i)
+    FarPokeWord(segment, (uint16_t)(offset + 2 * i),
+                (uint16_t)((uint8_t)characters[i] | (attribute << 8)));
+}
+
 uint8_t PortIn(uint16_t port) {
   if (port == PORT_PIC_MASK) return ModelPicMask;
   if (port == PORT_CGA_STATUS) {
