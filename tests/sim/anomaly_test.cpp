@@ -58,15 +58,15 @@ SimResult RunJoin(std::vector<SimFault> faults) {
 ** handler's, the closes, the report and prompt, the end's restorations. */
 bool MayFollowTheFault(uint8_t function) {
   switch (function) {
-  case 0x06:
-  case 0x0C:
-  case 0x0D:
-  case 0x25:
-  case 0x30:
-  case 0x33:
-  case 0x3E:
-  case 0x4C:
-  case 0x59: return true;
+  case FN_DIRECT_OUTPUT:
+  case FN_FLUSH_AND_INPUT:
+  case FN_RESET_DISKS:
+  case FN_SET_VECTOR:
+  case FN_VERSION:
+  case FN_BREAK_CHECK:
+  case FN_CLOSE:
+  case FN_TERMINATE:
+  case FN_EXTENDED_ERROR: return true;
   default: return false;
   }
 }
@@ -102,7 +102,7 @@ bool CheckFaultedRun(const SimResult &r, const SimResult &goodRun, const std::ve
   ** failing write got in. */
   size_t writes = 0;
   for (size_t i = 0; i + 1 < k; ++i)
-    writes += goodRun.calls[i].function == 0x40;
+    writes += goodRun.calls[i].function == FN_WRITE;
   size_t expected = writes * RECORD;
   if (kind == FAULT_DISK_FULL) expected += BYTES_TAKEN;
   std::vector<uint8_t> output = OutputBytes();
@@ -114,7 +114,7 @@ bool CheckFaultedRun(const SimResult &r, const SimResult &goodRun, const std::ve
 }
 
 bool IsCopyCall(uint8_t function) {
-  return function == 0x3F || function == 0x40 || function == 0x42;
+  return function == FN_READ || function == FN_WRITE || function == FN_SEEK;
 }
 
 enum Coverage { SKIPPED, ONCE, ONCE_AND_PERSISTENT };
@@ -148,7 +148,7 @@ std::vector<Coverage> CallsToFault(const std::vector<SimCall> &calls) {
       coverage[i] = ONCE_AND_PERSISTENT;
     else if (distance[i] <= near || block % 4 == 0)
       coverage[i] = ++sampled % 2 ? ONCE_AND_PERSISTENT : ONCE;
-    block += calls[i].function == 0x40;
+    block += calls[i].function == FN_WRITE;
   }
   return coverage;
 }

@@ -138,7 +138,8 @@ TEST(CanonicalPath, TailsBecomeTheFullPathsHandedToDos) {
       EXPECT_EQ(Printable(opened[0]), Printable(c.opened));
     }
     for (const SimCall &call : r.calls)
-      EXPECT_FALSE(call.function == 0x3C && call.detail[0] != 'C') << "created " << call.detail;
+      EXPECT_FALSE(call.function == FN_CREATE && call.detail[0] != 'C')
+          << "created " << call.detail;
 
     if (c.message.empty()) {
       EXPECT_EQ(r.returnCode, 0);
@@ -186,7 +187,7 @@ TEST(CanonicalPath, RefusedCharactersInANameAreABadFileName) {
 TEST(CanonicalPath, ACurrentDirectoryThatDosCannotGiveIsDeviceUnavailable) {
   PrepareMachine("a:", "SUB");
   /* The first 47h call is the output's, on drive C; the second the piece's. */
-  Sim().faults = {DosErrorAt(0x47, 2, DE_INVALID_DRIVE)};
+  Sim().faults = {DosErrorAt(FN_CURRENT_DIRECTORY, 2, DE_INVALID_DRIVE)};
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 255);
   EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Device unavailable")) << Printable(r.consoleOutput);

@@ -55,7 +55,7 @@ size_t IndexOfCall(const SimResult &r, uint8_t function, int n = 1) {
 ** first character. */
 std::vector<int> CallsBeforeReport(const SimResult &r, size_t index) {
   std::vector<int> functions;
-  for (size_t i = index + 1; i < r.calls.size() && r.calls[i].function != 0x06; ++i)
+  for (size_t i = index + 1; i < r.calls.size() && r.calls[i].function != FN_DIRECT_OUTPUT; ++i)
     functions.push_back(r.calls[i].function);
   return functions;
 }
@@ -117,7 +117,7 @@ const RuleCase RuleCases[] = {
 TEST(CriticalError, EachRuleGivesItsErrorAndTheHandlersDosCalls) {
   for (const RuleCase &c : RuleCases) {
     SCOPED_TRACE(c.name);
-    SimResult r = RunWith({CriticalAt(0x40, 1, c.number, c.notDisk, c.attribute, c.extended)},
+    SimResult r = RunWith({CriticalAt(FN_WRITE, 1, c.number, c.notDisk, c.attribute, c.extended)},
                           c.major, c.minor);
     EXPECT_EQ(r.returnCode, 255);
     EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
@@ -125,13 +125,13 @@ TEST(CriticalError, EachRuleGivesItsErrorAndTheHandlersDosCalls) {
     /* Between the failing write and the report: the disk reset for a
     ** write-protected disk only, 59h from DOS 3.0 on, 30h always. */
     std::vector<int> expected;
-    if (c.number == 0) expected.push_back(0x0D);
-    if (c.major >= 3) expected.push_back(0x59);
-    expected.push_back(0x30);
-    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, 0x40)), expected);
-    EXPECT_EQ(CountCalls(r, 0x0D), c.number == 0 ? 1u : 0u);
+    if (c.number == 0) expected.push_back(FN_RESET_DISKS);
+    if (c.major >= 3) expected.push_back(FN_EXTENDED_ERROR);
+    expected.push_back(FN_VERSION);
+    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, FN_WRITE)), expected);
+    EXPECT_EQ(CountCalls(r, FN_RESET_DISKS), c.number == 0 ? 1u : 0u);
     if (c.major < 3) {
-      EXPECT_EQ(CountCalls(r, 0x59), 0u);
+      EXPECT_EQ(CountCalls(r, FN_EXTENDED_ERROR), 0u);
     }
 
     EXPECT_EQ(r.openHandles, 0u);
@@ -143,13 +143,13 @@ TEST(CriticalError, TheFailedCallIsAbandonedAndNothingAfterItRuns) {
   /* The first record write fails: DOS never gets an answer, the output
   ** holds nothing, and no later step of the run takes place. */
   PrepareThreeDiskRun(First, Second, Third);
-  Sim().faults = {KindAt(FAULT_NOT_READY, 0x40, 1)};
+  Sim().faults = {KindAt(FAULT_NOT_READY, FN_WRITE, 1)};
   SimResult r = SimRun();
   EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready");
   EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1").size(), 0u);
-  EXPECT_EQ(CountCalls(r, 0x40), 1u);
-  EXPECT_EQ(CountCalls(r, 0x3F), 1u);
-  EXPECT_EQ(CountCalls(r, 0x4E), 0u);
+  EXPECT_EQ(CountCalls(r, FN_WRITE), 1u);
+  EXPECT_EQ(CountCalls(r, FN_READ), 1u);
+  EXPECT_EQ(CountCalls(r, FN_FIND_FIRST), 0u);
   EXPECT_TRUE(r.screen[19].empty()) << "the disk 2 prompt was shown";
 }
 
@@ -162,12 +162,14 @@ TEST(CriticalError, AnErrorDuringTheDiskResetIsIgnored) {
   } cases[] = {{"write protect again", 0}, {"not ready", 2}, {"general failure", 12}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SimResult r = RunWith({CriticalAt(0x40, 1, 0), CriticalAt(0x0D, 1, c.nestedNumber)});
+    SimResult r =
+        RunWith({CriticalAt(FN_WRITE, 1, 0), CriticalAt(FN_RESET_DISKS, 1, c.nestedNumber)});
     EXPECT_EQ(r.returnCode, 255);
     EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Permission denied"))
         << Printable(r.consoleOutput);
-    EXPECT_EQ(CountCalls(r, 0x0D), 1u);
-    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, 0x40)), (std::vector<int>{0x0D, 0x59, 0x30}));
+    EXPECT_EQ(CountCalls(r, FN_RESET_DISKS), 1u);
+    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, FN_WRITE)),
+              (std::vector<int>{FN_RESET_DISKS, FN_EXTENDED_ERROR, FN_VERSION}));
     EXPECT_EQ(Sim().faults[1].hits, 1);
   }
 }
@@ -177,30 +179,30 @@ TEST(CriticalError, AHandleBeingClosedIsClosedAgainAndItsChannelReleased) {
   ** the critical error.  The handle goes to 3Eh once more before the
   ** report, and the end does not close the channel a third time. */
   PrepareThreeDiskRun(First, Second, Third);
-  Sim().faults = {KindAt(FAULT_WRITE_PROTECT, 0x3E, 1)};
+  Sim().faults = {KindAt(FAULT_WRITE_PROTECT, FN_CLOSE, 1)};
   /* The first close of a handle the system writes to is the close of the
   ** file the output's open has just created. */
   SimResult r = SimRun();
   EXPECT_EQ(ReportedMessage(r.consoleOutput), "Permission denied");
-  size_t failing = IndexOfCall(r, 0x3E);
+  size_t failing = IndexOfCall(r, FN_CLOSE);
   const std::string handle = r.calls[failing].detail;
   std::vector<int> between = CallsBeforeReport(r, failing);
-  EXPECT_EQ(between, (std::vector<int>{0x0D, 0x59, 0x30, 0x3E}));
+  EXPECT_EQ(between, (std::vector<int>{FN_RESET_DISKS, FN_EXTENDED_ERROR, FN_VERSION, FN_CLOSE}));
   EXPECT_EQ(r.calls[failing + between.size()].detail, handle);
-  EXPECT_EQ(CountCalls(r, 0x3E), 2u);
-  EXPECT_EQ(CountCalls(r, 0x3D), 1u) << "the open must not go on after the failed creation";
+  EXPECT_EQ(CountCalls(r, FN_CLOSE), 2u);
+  EXPECT_EQ(CountCalls(r, FN_OPEN), 1u) << "the open must not go on after the failed creation";
   EXPECT_EQ(r.openHandles, 0u);
 
   /* The same on the output's last close, at the end of the join. */
   PrepareThreeDiskRun(First, Second, Third);
-  Sim().faults = {KindAt(FAULT_NOT_READY, 0x3E, 5)};
+  Sim().faults = {KindAt(FAULT_NOT_READY, FN_CLOSE, 5)};
   r = SimRun();
   EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready");
-  failing = IndexOfCall(r, 0x3E, 5);
+  failing = IndexOfCall(r, FN_CLOSE, 5);
   between = CallsBeforeReport(r, failing);
-  EXPECT_EQ(between, (std::vector<int>{0x59, 0x30, 0x3E}));
+  EXPECT_EQ(between, (std::vector<int>{FN_EXTENDED_ERROR, FN_VERSION, FN_CLOSE}));
   EXPECT_EQ(r.calls[failing + between.size()].detail, r.calls[failing].detail);
-  EXPECT_EQ(CountCalls(r, 0x3E), 6u);
+  EXPECT_EQ(CountCalls(r, FN_CLOSE), 6u);
   EXPECT_EQ(r.openHandles, 0u);
   EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1"), ExpectedJoin(First, Second, Third));
 }
@@ -215,12 +217,12 @@ struct ProcessorFaultCase {
 
 TEST(ProcessorFault, InsideAServiceRaisesInThatServicesCall) {
   const ProcessorFaultCase cases[] = {
-      {"divide, output open", FAULT_DIVIDE, 0x3D, 1, "Division by zero"},
-      {"divide, first read", FAULT_DIVIDE, 0x3F, 1, "Division by zero"},
-      {"divide, lookup", FAULT_DIVIDE, 0x4E, 1, "Division by zero"},
-      {"overflow, output open", FAULT_OVERFLOW, 0x3D, 1, "Illegal function call"},
-      {"overflow, write", FAULT_OVERFLOW, 0x40, 1, "Illegal function call"},
-      {"overflow, lookup", FAULT_OVERFLOW, 0x4E, 1, "Illegal function call"},
+      {"divide, output open", FAULT_DIVIDE, FN_OPEN, 1, "Division by zero"},
+      {"divide, first read", FAULT_DIVIDE, FN_READ, 1, "Division by zero"},
+      {"divide, lookup", FAULT_DIVIDE, FN_FIND_FIRST, 1, "Division by zero"},
+      {"overflow, output open", FAULT_OVERFLOW, FN_OPEN, 1, "Illegal function call"},
+      {"overflow, write", FAULT_OVERFLOW, FN_WRITE, 1, "Illegal function call"},
+      {"overflow, lookup", FAULT_OVERFLOW, FN_FIND_FIRST, 1, "Illegal function call"},
   };
   for (const ProcessorFaultCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,14 +18,15 @@ using namespace screens;
 namespace {
 
 unsigned LookupsMade(const SimResult &r) {
-  return (unsigned)std::count_if(r.calls.begin(), r.calls.end(),
-                                 [](const SimCall &call) { return call.function == 0x4E; });
+  return (unsigned)std::count_if(r.calls.begin(), r.calls.end(), [](const SimCall &call) {
+    return call.function == FN_FIND_FIRST;
+  });
 }
 
 std::vector<std::string> LookupPatterns(const SimResult &r) {
   std::vector<std::string> patterns;
   for (const SimCall &call : r.calls)
-    if (call.function == 0x4E) patterns.push_back(call.detail);
+    if (call.function == FN_FIND_FIRST) patterns.push_back(call.detail);
   return patterns;
 }
 

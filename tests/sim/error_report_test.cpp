@@ -110,7 +110,7 @@ TEST(ErrorReport, KeyOnAnEmptyDriveAtTheDisk2Prompt) {
 
   /* Every byte of the report and the prompt went out through 06h. */
   EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Disk not ready")) << Printable(r.consoleOutput);
-  EXPECT_EQ(CountCalls(r, 0x06), r.consoleOutput.size());
+  EXPECT_EQ(CountCalls(r, FN_DIRECT_OUTPUT), r.consoleOutput.size());
 
   /* The print position stood on row 15 behind the blanks that cleared the
   ** message line: the report's line is row 16 from column 1, row 17 is
@@ -145,7 +145,7 @@ TEST(ErrorReport, GoesIntoARedirectedStandardOutput) {
     EXPECT_FALSE(r.hung);
     /* No prompt, no wait; nothing of the report on the screen. */
     EXPECT_EQ(r.consoleOutput, "");
-    EXPECT_EQ(CountCalls(r, 0x0C), 0u);
+    EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), 0u);
     for (const std::string &row : r.screen)
       EXPECT_EQ(row, "");
     if (toNul) {
@@ -203,7 +203,7 @@ TEST(ErrorReport, Values9800hAndAboveHaveNeitherPlaceNorPrompt) {
     EXPECT_EQ(r.returnCode, 255);
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.consoleOutput, "\r\n" + std::string(c.message) + "\r\n");
-    EXPECT_EQ(CountCalls(r, 0x0C), 0u);
+    EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), 0u);
     /* The channels are closed and the vectors given back, but neither the
     ** screen nor DOS's break checking. */
     EXPECT_EQ(r.openHandles, 0u);
@@ -289,13 +289,13 @@ TEST(ErrorReport, PlaceIsTheDriversCallOfTheFailingService) {
 
   /* Calls made from different places of the driver. */
   const CallPick distinct[] = {
-      {"output open", FAULT_NOT_READY, 0x3D, "VORLAN", 1, "Disk not ready"},
-      {"piece open", FAULT_NOT_READY, 0x3D, "VQUAD1", 1, "Disk not ready"},
-      {"read", FAULT_READ_ERROR, 0x3F, "", 1, "Device I/O error"},
-      {"write", FAULT_WRITE_ERROR, 0x40, "", 1, "Device fault"},
-      {"lookup", FAULT_NOT_READY, 0x4E, "", 1, "Disk not ready"},
-      {"piece close", FAULT_DOS_ERROR, 0x3E, "", 2, "Path/File access error"},
-      {"output close", FAULT_NOT_READY, 0x3E, "", 5, "Disk not ready"},
+      {"output open", FAULT_NOT_READY, FN_OPEN, "VORLAN", 1, "Disk not ready"},
+      {"piece open", FAULT_NOT_READY, FN_OPEN, "VQUAD1", 1, "Disk not ready"},
+      {"read", FAULT_READ_ERROR, FN_READ, "", 1, "Device I/O error"},
+      {"write", FAULT_WRITE_ERROR, FN_WRITE, "", 1, "Device fault"},
+      {"lookup", FAULT_NOT_READY, FN_FIND_FIRST, "", 1, "Disk not ready"},
+      {"piece close", FAULT_DOS_ERROR, FN_CLOSE, "", 2, "Path/File access error"},
+      {"output close", FAULT_NOT_READY, FN_CLOSE, "", 5, "Disk not ready"},
   };
   std::set<std::string> places;
   for (const CallPick &pick : distinct)
@@ -308,14 +308,14 @@ TEST(ErrorReport, PlaceIsTheDriversCallOfTheFailingService) {
   ** and in each phase that the one copy operation or the one disk prompt
   ** serves. */
   const CallPick same[][2] = {
-      {{"piece open", FAULT_NOT_READY, 0x3D, "VQUAD1", 1, "Disk not ready"},
-       {"piece open", FAULT_UNKNOWN_MEDIA, 0x3D, "VQUAD1", 1, "Disk-media error"}},
-      {{"first read", FAULT_READ_ERROR, 0x3F, "", 1, "Device I/O error"},
-       {"read in phase 2", FAULT_NOT_READY, 0x3F, "", 140, "Disk not ready"}},
-      {{"first write", FAULT_WRITE_ERROR, 0x40, "", 1, "Device fault"},
-       {"last write", FAULT_WRITE_PROTECT, 0x40, "", 437, "Permission denied"}},
-      {{"disk 2 lookup", FAULT_NOT_READY, 0x4E, "", 1, "Disk not ready"},
-       {"disk 3 lookup", FAULT_READ_ERROR, 0x4E, "", 2, "Device I/O error"}},
+      {{"piece open", FAULT_NOT_READY, FN_OPEN, "VQUAD1", 1, "Disk not ready"},
+       {"piece open", FAULT_UNKNOWN_MEDIA, FN_OPEN, "VQUAD1", 1, "Disk-media error"}},
+      {{"first read", FAULT_READ_ERROR, FN_READ, "", 1, "Device I/O error"},
+       {"read in phase 2", FAULT_NOT_READY, FN_READ, "", 140, "Disk not ready"}},
+      {{"first write", FAULT_WRITE_ERROR, FN_WRITE, "", 1, "Device fault"},
+       {"last write", FAULT_WRITE_PROTECT, FN_WRITE, "", 437, "Permission denied"}},
+      {{"disk 2 lookup", FAULT_NOT_READY, FN_FIND_FIRST, "", 1, "Disk not ready"},
+       {"disk 3 lookup", FAULT_READ_ERROR, FN_FIND_FIRST, "", 2, "Device I/O error"}},
   };
   for (const auto &pair : same)
     EXPECT_EQ(PlaceOfFault(good, pair[0]), PlaceOfFault(good, pair[1])) << pair[1].name;

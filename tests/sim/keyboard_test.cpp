@@ -37,8 +37,9 @@ void UseKeyboard(const KeyboardKind &k) {
 }
 
 unsigned LookupsMade(const SimResult &r) {
-  return (unsigned)std::count_if(r.calls.begin(), r.calls.end(),
-                                 [](const SimCall &call) { return call.function == 0x4E; });
+  return (unsigned)std::count_if(r.calls.begin(), r.calls.end(), [](const SimCall &call) {
+    return call.function == FN_FIND_FIRST;
+  });
 }
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -277,7 +278,7 @@ size_t OutputBytes() {
 
 /* The first lookup finds nothing, as if the disk were wrong. */
 SimFault FirstLookupFails() {
-  return fixture::DosErrorAt(0x4E, 1, 18); /* no more files */
+  return fixture::DosErrorAt(FN_FIND_FIRST, 1, 18); /* no more files */
 }
 
 } // namespace

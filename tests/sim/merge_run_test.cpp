@@ -210,9 +210,9 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
       /* The opens: the output's first, its creation's second, then one per
       ** piece; the lookup found the piece, the open does not. */
       {"the second piece is gone at its open",
-       [](ThreeDisks &) { Sim().faults = {DosErrorAt(0x3D, 4, 2)}; }, 2, 139},
+       [](ThreeDisks &) { Sim().faults = {DosErrorAt(FN_OPEN, 4, 2)}; }, 2, 139},
       {"the third piece is gone at its open",
-       [](ThreeDisks &) { Sim().faults = {DosErrorAt(0x3D, 5, 2)}; }, 3, 435},
+       [](ThreeDisks &) { Sim().faults = {DosErrorAt(FN_OPEN, 5, 2)}; }, 3, 435},
   };
   for (bool redirected : {false, true}) {
     for (const auto &c : cases) {
@@ -239,7 +239,8 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
           EXPECT_EQ(ScreenShows(r, "FILE" + std::to_string(p)), p < c.piece) << p;
       }
       for (const SimCall &call : r.calls)
-        EXPECT_FALSE(call.function == 0x3C && call.detail[0] == 'A') << "created " << call.detail;
+        EXPECT_FALSE(call.function == FN_CREATE && call.detail[0] == 'A')
+            << "created " << call.detail;
       EXPECT_EQ(RootNames(source), before);
       std::vector<uint8_t> written = ExpectedJoin(first, second, third);
       written.resize(c.recordsWritten * RECORD);
@@ -251,7 +252,7 @@ TEST(MergeRun, AMissingPieceIsNotFoundAndNothingIsCreatedForIt) {
 
 TEST(MergeRun, AFailedOutputOpenLeavesTheScreenUntouched) {
   PrepareThreeDiskRun(PieceBytes(RECORD, 1), PieceBytes(RECORD, 2), PieceBytes(RECORD, 3));
-  Sim().faults = {DosErrorAt(0x3D, 1, 3)};
+  Sim().faults = {DosErrorAt(FN_OPEN, 1, 3)};
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 255);
   EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Path not found")) << Printable(r.consoleOutput);

@@ -49,13 +49,14 @@ void PutOutput(OutputBefore before) {
 
 /* The handle DOS gave the output: the one every record write goes to. */
 std::string OutputHandle(const SimResult &r) {
-  auto write = std::find_if(r.calls.begin(), r.calls.end(),
-                            [](const SimCall &c) { return c.function == 0x40 && c.detail != "1"; });
+  auto write = std::find_if(r.calls.begin(), r.calls.end(), [](const SimCall &c) {
+    return c.function == FN_WRITE && c.detail != "1";
+  });
   return write == r.calls.end() ? "" : write->detail;
 }
 
 SimFault ShortWriteAt(int atCall, uint16_t bytesTaken) {
-  SimFault fault = KindAt(FAULT_DISK_FULL, 0x40, atCall);
+  SimFault fault = KindAt(FAULT_DISK_FULL, FN_WRITE, atCall);
   fault.bytesTaken = bytesTaken;
   return fault;
 }
@@ -91,8 +92,8 @@ struct OpenCase {
 } // namespace
 
 TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
-  auto at = [](int call, uint16_t error) { return DosErrorAt(0x3D, call, error); };
-  auto always = [](uint16_t extended) { return DosErrorAt(0x3D, 1, 5, extended, true); };
+  auto at = [](int call, uint16_t error) { return DosErrorAt(FN_OPEN, call, error); };
+  auto always = [](uint16_t extended) { return DosErrorAt(FN_OPEN, 1, 5, extended, true); };
   const OpenCase cases[] = {
       {"missing: created, closed, opened again", {MISSING, 622, {}}, {NONE, "22", 1, JOINED}},
       {"existing: opened for reading and writing", {PLAIN, 622, {}}, {NONE, "2", 0, JOINED}},
@@ -104,11 +105,15 @@ TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
       {"directory full, DOS 3.0", {DIRECTORY_FULL, 300, {}}, {FILES, "2", 1, ABSENT}},
       {"directory full, DOS 2", {DIRECTORY_FULL, 211, {}}, {FILES, "2", 1, ABSENT}},
       {"create denied, DOS 3.3",
-       {MISSING, 330, {DosErrorAt(0x3C, 1, 5)}},
+       {MISSING, 330, {DosErrorAt(FN_CREATE, 1, 5)}},
        {ACCESS, "2", 1, ABSENT}},
-      {"create denied, DOS 2", {MISSING, 211, {DosErrorAt(0x3C, 1, 5)}}, {FILES, "2", 1, ABSENT}},
-      {"create: not found", {MISSING, 622, {DosErrorAt(0x3C, 1, 2)}}, {NOT_FOUND, "2", 1, ABSENT}},
-      {"create: no path", {MISSING, 622, {DosErrorAt(0x3C, 1, 3)}}, {ACCESS, "2", 1, ABSENT}},
+      {"create denied, DOS 2",
+       {MISSING, 211, {DosErrorAt(FN_CREATE, 1, 5)}},
+       {FILES, "2", 1, ABSENT}},
+      {"create: not found",
+       {MISSING, 622, {DosErrorAt(FN_CREATE, 1, 2)}},
+       {NOT_FOUND, "2", 1, ABSENT}},
+      {"create: no path", {MISSING, 622, {DosErrorAt(FN_CREATE, 1, 3)}}, {ACCESS, "2", 1, ABSENT}},
       {"create, write-protected", {WRITE_PROTECTED, 622, {}}, {DENIED, "2", 1, ABSENT}},
       /* the open after the creation refused */
       {"reopen: not found", {MISSING, 622, {at(2, 2)}}, {NOT_FOUND, "22", 1, EMPTY}},
@@ -153,11 +158,12 @@ TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
     }
     std::string accesses;
     for (const SimCall &call : r.calls)
-      if (call.function == 0x3D && call.detail == OUTPUT) accesses += (char)('0' + call.argument);
+      if (call.function == FN_OPEN && call.detail == OUTPUT)
+        accesses += (char)('0' + call.argument);
     EXPECT_EQ(accesses, o.accesses);
-    EXPECT_EQ(CountCalls(r, 0x3C, OUTPUT), o.creates);
+    EXPECT_EQ(CountCalls(r, FN_CREATE, OUTPUT), o.creates);
     if (c.setup.dos < 300) {
-      EXPECT_EQ(CountCalls(r, 0x59), 0u) << "DOS 2 has no extended errors";
+      EXPECT_EQ(CountCalls(r, FN_EXTENDED_ERROR), 0u) << "DOS 2 has no extended errors";
     }
     EXPECT_EQ(r.openHandles, 0u);
 
@@ -192,9 +198,9 @@ TEST(RecordFiles, AReadOnlyOutputOpensAndItsFirstWriteFails) {
   ** its first block read before the write was refused. */
   EXPECT_EQ(r.screen[3], std::string(29, ' ') + "JOINPAK1");
   EXPECT_EQ(r.screen[10], CounterRow("FILE1", 0));
-  EXPECT_EQ(CountCalls(r, 0x3F, OutputHandle(r)), 0u);
-  EXPECT_EQ(CountCalls(r, 0x40, OutputHandle(r)), 1u);
-  EXPECT_EQ(CountCalls(r, 0x3C), 0u);
+  EXPECT_EQ(CountCalls(r, FN_READ, OutputHandle(r)), 0u);
+  EXPECT_EQ(CountCalls(r, FN_WRITE, OutputHandle(r)), 1u);
+  EXPECT_EQ(CountCalls(r, FN_CREATE), 0u);
   EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") == OldOutput);
   EXPECT_EQ(Drive('C').disk->Find("VORLAN.QD1")->attributes, 0x21);
 }
@@ -220,7 +226,7 @@ TEST(RecordFiles, AnExistingOutputIsNeverShortened) {
     if (c.old.size() > expected.size())
       expected.insert(expected.end(), c.old.begin() + (long)expected.size(), c.old.end());
     EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") == expected);
-    EXPECT_EQ(CountCalls(r, 0x3C), 0u);
+    EXPECT_EQ(CountCalls(r, FN_CREATE), 0u);
   }
 }
 
@@ -232,21 +238,21 @@ TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
     const char *message;
     size_t recordsKept;
   } cases[] = {
-      {"write: sharing violation", DosErrorAt(0x40, 1, 5, 0x20), 6, "Permission denied", 0},
-      {"write: lock violation", DosErrorAt(0x40, 3, 5, 0x21), 6, "Permission denied", 2},
-      {"write denied", DosErrorAt(0x40, 3, 5), 6, "Path/File access error", 2},
-      {"write: sharing violation, DOS 2", DosErrorAt(0x40, 1, 5, 0x20), 2, "Path/File access error",
-       0},
-      {"read: sharing violation", DosErrorAt(0x3F, 5, 5, 0x20), 6, "Permission denied", 4},
-      {"read: bad handle", DosErrorAt(0x3F, 5, 6), 6, "Path/File access error", 4},
-      {"second piece's first read, DOS 2", DosErrorAt(0x3F, 140, 5, 0x20), 2,
+      {"write: sharing violation", DosErrorAt(FN_WRITE, 1, 5, 0x20), 6, "Permission denied", 0},
+      {"write: lock violation", DosErrorAt(FN_WRITE, 3, 5, 0x21), 6, "Permission denied", 2},
+      {"write denied", DosErrorAt(FN_WRITE, 3, 5), 6, "Path/File access error", 2},
+      {"write: sharing violation, DOS 2", DosErrorAt(FN_WRITE, 1, 5, 0x20), 2,
+       "Path/File access error", 0},
+      {"read: sharing violation", DosErrorAt(FN_READ, 5, 5, 0x20), 6, "Permission denied", 4},
+      {"read: bad handle", DosErrorAt(FN_READ, 5, 6), 6, "Path/File access error", 4},
+      {"second piece's first read, DOS 2", DosErrorAt(FN_READ, 140, 5, 0x20), 2,
        "Path/File access error", 139},
-      {"the piece's first seek", DosErrorAt(0x42, 1, 6), 6, "Bad record number", 0},
-      {"the output's first seek", DosErrorAt(0x42, 2, 6), 6, "Bad record number", 0},
-      {"the second piece's seek", DosErrorAt(0x42, 3, 6), 6, "Bad record number", 139},
+      {"the piece's first seek", DosErrorAt(FN_SEEK, 1, 6), 6, "Bad record number", 0},
+      {"the output's first seek", DosErrorAt(FN_SEEK, 2, 6), 6, "Bad record number", 0},
+      {"the second piece's seek", DosErrorAt(FN_SEEK, 3, 6), 6, "Bad record number", 139},
       /* the first close is the new output's, right after its creation */
-      {"closing the first piece", DosErrorAt(0x3E, 2, 6), 6, "Path/File access error", 139},
-      {"closing the first piece: sharing violation", DosErrorAt(0x3E, 2, 5, 0x20), 6,
+      {"closing the first piece", DosErrorAt(FN_CLOSE, 2, 6), 6, "Path/File access error", 139},
+      {"closing the first piece: sharing violation", DosErrorAt(FN_CLOSE, 2, 5, 0x20), 6,
        "Permission denied", 139},
   };
   for (const auto &c : cases) {
@@ -261,13 +267,13 @@ TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
     EXPECT_EQ(r.openHandles, 0u);
     if (c.dosMajor < 3) {
-      EXPECT_EQ(CountCalls(r, 0x59), 0u);
+      EXPECT_EQ(CountCalls(r, FN_EXTENDED_ERROR), 0u);
     }
     EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") ==
                 Prefix(ExpectedJoin(first, second, third), c.recordsKept * RECORD));
     /* A channel whose close failed is gone: the end closes only the output. */
-    if (c.fault.function == 0x3E) {
-      EXPECT_EQ(CountCalls(r, 0x3E), 3u);
+    if (c.fault.function == FN_CLOSE) {
+      EXPECT_EQ(CountCalls(r, FN_CLOSE), 3u);
     }
   }
 }
@@ -325,13 +331,14 @@ TEST(RecordFiles, AFullDiskClosesTheOutputAndKeepsThePartialRecord) {
     std::string handle = OutputHandle(r);
     size_t last = 0;
     for (size_t i = 0; i < r.calls.size(); ++i)
-      if (r.calls[i].function == 0x40 && r.calls[i].detail == handle) last = i;
+      if (r.calls[i].function == FN_WRITE && r.calls[i].detail == handle) last = i;
     ASSERT_LT(last + 1, r.calls.size());
-    EXPECT_EQ(r.calls[last + 1].function, 0x3E);
+    EXPECT_EQ(r.calls[last + 1].function, FN_CLOSE);
     EXPECT_EQ(r.calls[last + 1].detail, handle);
     for (size_t i = last + 2; i < r.calls.size(); ++i) {
       uint8_t f = r.calls[i].function;
-      bool onHandle = f == 0x3E || f == 0x3F || f == 0x40 || f == 0x42 || f == 0x44;
+      bool onHandle =
+          f == FN_CLOSE || f == FN_READ || f == FN_WRITE || f == FN_SEEK || f == FN_DEVICE_INFO;
       EXPECT_FALSE(onHandle && r.calls[i].detail == handle) << "call " << std::hex << (int)f;
     }
   }
@@ -389,12 +396,12 @@ TEST(RecordFiles, OneSeekPerChannelAndOneDosCallPerRecord) {
     size_t outputSeeks = 0, outputWrites = 0, outputReads = 0;
     int phase = 0;
     for (const SimCall &call : r.calls) {
-      if (call.function == 0x3D && call.detail.rfind("A:\\VQUAD", 0) == 0)
+      if (call.function == FN_OPEN && call.detail.rfind("A:\\VQUAD", 0) == 0)
         phase = call.detail[8] - '0';
       bool onOutput = call.detail == output;
-      if (call.function == 0x42) ++(onOutput ? outputSeeks : seen[phase].seeks);
-      if (call.function == 0x3F) ++(onOutput ? outputReads : seen[phase].reads);
-      if (call.function == 0x40) ++(onOutput ? outputWrites : seen[phase].written);
+      if (call.function == FN_SEEK) ++(onOutput ? outputSeeks : seen[phase].seeks);
+      if (call.function == FN_READ) ++(onOutput ? outputReads : seen[phase].reads);
+      if (call.function == FN_WRITE) ++(onOutput ? outputWrites : seen[phase].written);
     }
     PhaseCost expected[4] = {{0, 0, 0},
                              ExpectedCost(c.first, 139, false),
@@ -437,11 +444,12 @@ TEST(RecordFiles, DeviceWordsNameDevicesAndNeverFiles) {
     /* The counter of phase 1 is shown before the read that fails. */
     EXPECT_EQ(r.screen[10] == CounterRow("FILE1", 0), c.opens);
     for (const SimCall &call : r.calls) {
-      bool onPath = call.function == 0x3C || call.function == 0x3D || call.function == 0x4E;
+      bool onPath =
+          call.function == FN_CREATE || call.function == FN_OPEN || call.function == FN_FIND_FIRST;
       EXPECT_FALSE(onPath && call.detail != OUTPUT)
           << std::hex << (int)call.function << " " << call.detail;
     }
-    EXPECT_EQ(CountCalls(r, 0x3F), 0u);
+    EXPECT_EQ(CountCalls(r, FN_READ), 0u);
     EXPECT_EQ(r.openHandles, 0u);
   }
 }

@@ -147,7 +147,7 @@ inline size_t CountCalls(const SimResult &r, uint8_t function, const std::string
 inline std::vector<std::string> OpenedPaths(const SimResult &r) {
   std::vector<std::string> paths;
   for (const SimCall &c : r.calls)
-    if (c.function == 0x3D) paths.push_back(c.detail);
+    if (c.function == FN_OPEN) paths.push_back(c.detail);
   return paths;
 }
 

@@ -41,11 +41,11 @@ std::string EndCalls(const SimResult &r) {
   std::string events;
   bool started = false;
   for (const SimCall &call : r.calls) {
-    if (call.function == 0x06) started = true;
+    if (call.function == FN_DIRECT_OUTPUT) started = true;
     if (!started) continue;
-    if (call.function == 0x06) events += 'o';
-    if (call.function == 0x0C) events += "F" + call.detail;
-    if (call.function == 0x4C) events += 'T';
+    if (call.function == FN_DIRECT_OUTPUT) events += 'o';
+    if (call.function == FN_FLUSH_AND_INPUT) events += "F" + call.detail;
+    if (call.function == FN_TERMINATE) events += 'T';
   }
   return events;
 }
@@ -76,7 +76,7 @@ TEST(DosVersion, TooOldEndsAtOnceLaterRunsTheJoin) {
       EXPECT_EQ(r.returnCode, -2);
       EXPECT_EQ(r.consoleOutput, "");
       ASSERT_EQ(r.calls.size(), 1u);
-      EXPECT_EQ(r.calls[0].function, 0x30);
+      EXPECT_EQ(r.calls[0].function, FN_VERSION);
       EXPECT_FALSE(OutputTouched());
       break;
     case Case::R6004_TEXT: {
@@ -85,10 +85,10 @@ TEST(DosVersion, TooOldEndsAtOnceLaterRunsTheJoin) {
       /* Nothing but the version, the text a character at a time, the end. */
       std::string calls;
       for (const SimCall &call : r.calls)
-        calls += call.function == 0x30   ? 'V'
-                 : call.function == 0x06 ? 'o'
-                 : call.function == 0x4C ? 'T'
-                                         : '?';
+        calls += call.function == FN_VERSION         ? 'V'
+                 : call.function == FN_DIRECT_OUTPUT ? 'o'
+                 : call.function == FN_TERMINATE     ? 'T'
+                                                     : '?';
       EXPECT_EQ(calls, "V" + std::string(R6004.size(), 'o') + "T");
       EXPECT_FALSE(OutputTouched());
       /* The screen shows only what DOS wrote; the display is as it was. */
@@ -110,7 +110,7 @@ TEST(DosVersion, TooOldEndsAtOnceLaterRunsTheJoin) {
       EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1"), ExpectedJoin(First, Second, Third));
       EXPECT_EQ(r.screen[22], CounterRow("Vorlanda is now installed.", -1));
       if (c.major < 3) {
-        EXPECT_EQ(CountCalls(r, 0x59), 0u);
+        EXPECT_EQ(CountCalls(r, FN_EXTENDED_ERROR), 0u);
       }
       break;
     }
@@ -123,10 +123,10 @@ TEST(DosVersion, DOS210HasNo59hEvenWhenAnErrorIsMet) {
   PrepareThreeDiskRun(First, Second, Third);
   Sim().dosMajor = 2;
   Sim().dosMinor = 10;
-  Sim().faults = {KindAt(FAULT_NOT_READY, 0x3F, 5)};
+  Sim().faults = {KindAt(FAULT_NOT_READY, FN_READ, 5)};
   SimResult r = SimRun();
   EXPECT_TRUE(IsConsoleReport(r.consoleOutput, "Disk not ready")) << Printable(r.consoleOutput);
-  EXPECT_EQ(CountCalls(r, 0x59), 0u);
+  EXPECT_EQ(CountCalls(r, FN_EXTENDED_ERROR), 0u);
 }
 
 struct StartFailure {
@@ -141,13 +141,28 @@ std::vector<StartFailure> StartFailures() {
   ** paragraphs (which must be refused with 8), then the grow to the
   ** largest size. */
   return {
-      {"arena damaged at the request", {DosErrorAt(0x4A, 2, 7)}, 0xE000, "DOS memory-arena error"},
-      {"other error at the request", {DosErrorAt(0x4A, 2, 9)}, 0xE000, "Far heap corrupt"},
-      {"invalid function at the request", {DosErrorAt(0x4A, 2, 1)}, 0xE000, "Far heap corrupt"},
-      {"request granted", {DosErrorAt(0x4A, 2, 0)}, 0xE000, "DOS memory-arena error"},
-      {"grow refused for memory", {DosErrorAt(0x4A, 3, 8)}, 0xE000, "DOS memory-arena error"},
-      {"arena damaged at the grow", {DosErrorAt(0x4A, 3, 7)}, 0xE000, "DOS memory-arena error"},
-      {"other error at the grow", {DosErrorAt(0x4A, 3, 9)}, 0xE000, "Far heap corrupt"},
+      {"arena damaged at the request",
+       {DosErrorAt(FN_RESIZE_BLOCK, 2, 7)},
+       0xE000,
+       "DOS memory-arena error"},
+      {"other error at the request",
+       {DosErrorAt(FN_RESIZE_BLOCK, 2, 9)},
+       0xE000,
+       "Far heap corrupt"},
+      {"invalid function at the request",
+       {DosErrorAt(FN_RESIZE_BLOCK, 2, 1)},
+       0xE000,
+       "Far heap corrupt"},
+      {"request granted", {DosErrorAt(FN_RESIZE_BLOCK, 2, 0)}, 0xE000, "DOS memory-arena error"},
+      {"grow refused for memory",
+       {DosErrorAt(FN_RESIZE_BLOCK, 3, 8)},
+       0xE000,
+       "DOS memory-arena error"},
+      {"arena damaged at the grow",
+       {DosErrorAt(FN_RESIZE_BLOCK, 3, 7)},
+       0xE000,
+       "DOS memory-arena error"},
+      {"other error at the grow", {DosErrorAt(FN_RESIZE_BLOCK, 3, 9)}, 0xE000, "Far heap corrupt"},
       {"no stack", {}, 16, "Out of stack space"},
   };
 }
@@ -172,14 +187,14 @@ TEST(StartUp, FailuresWriteTheTextAloneAndGiveEverythingBack) {
       expected.back() += c.message;
       expected.resize(25);
       EXPECT_EQ(r.screen, expected);
-      EXPECT_EQ(CountCalls(r, 0x0C), 0u);
+      EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), 0u);
       EXPECT_TRUE(r.cursorVisible);
       /* The memory and the stack come before break checking is read. */
-      EXPECT_EQ(CountCalls(r, 0x33), 0u);
+      EXPECT_EQ(CountCalls(r, FN_BREAK_CHECK), 0u);
       EXPECT_EQ(r.breakCheck, breakCheck);
       EXPECT_TRUE(r.vectorsRestored);
       EXPECT_FALSE(r.criticalHandlerInstalled);
-      EXPECT_EQ(CountCalls(r, 0x3D) + CountCalls(r, 0x3C), 0u);
+      EXPECT_EQ(CountCalls(r, FN_OPEN) + CountCalls(r, FN_CREATE), 0u);
       EXPECT_FALSE(OutputTouched());
     }
   }
@@ -208,11 +223,11 @@ TEST(StartUp, StackFailuresBeforeAndAfterTheBreakSetting) {
       }
       EXPECT_EQ(r.stdoutBytes, "Out of stack space");
       EXPECT_FALSE(OutputTouched());
-      if (CountCalls(r, 0x33) == 0) {
+      if (CountCalls(r, FN_BREAK_CHECK) == 0) {
         failedBefore = true;
       } else {
-        EXPECT_EQ(CountCalls(r, 0x33, "get"), 1u);
-        EXPECT_EQ(CountCalls(r, 0x33, "set"), 2u);
+        EXPECT_EQ(CountCalls(r, FN_BREAK_CHECK, "get"), 1u);
+        EXPECT_EQ(CountCalls(r, FN_BREAK_CHECK, "set"), 2u);
         failedAfter = true;
       }
     }
@@ -235,7 +250,7 @@ TEST(NormalEnd, ReturnsZeroWithoutPromptAndGivesBreakCheckingBack) {
     EXPECT_FALSE(checkingDuringRun);
     EXPECT_EQ(r.breakCheck, breakCheck);
     EXPECT_EQ(r.consoleOutput, "");
-    EXPECT_EQ(CountCalls(r, 0x0C), 0u);
+    EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), 0u);
     EXPECT_EQ(r.cursorRow, 25);
     EXPECT_EQ(r.cursorColumn, 1);
     EXPECT_TRUE(r.cursorVisible);
@@ -251,7 +266,7 @@ std::string FrameCalls(const std::vector<SimCall> &calls, size_t from, size_t to
   std::string words;
   for (size_t i = from; i < to; ++i) {
     const SimCall &call = calls[i];
-    if (call.function == 0x06) continue;
+    if (call.function == FN_DIRECT_OUTPUT) continue;
     if (!words.empty()) words += ' ';
     words += digits[call.function >> 4];
     words += digits[call.function & 15];
@@ -265,7 +280,7 @@ TEST(StartAndEnd, DosCallsComeInTheirOrder) {
     SCOPED_TRACE(failing ? "after a report" : "normal end");
     PrepareThreeDiskRun(First, Second, Third);
     Sim().breakCheck = true;
-    if (failing) Sim().faults = {KindAt(FAULT_WRITE_ERROR, 0x40, 200)};
+    if (failing) Sim().faults = {KindAt(FAULT_WRITE_ERROR, FN_WRITE, 200)};
     SimResult r = SimRun();
     EXPECT_EQ(r.returnCode, failing ? 255 : 0);
 
@@ -274,7 +289,7 @@ TEST(StartAndEnd, DosCallsComeInTheirOrder) {
     ** end gives back, the request for FFFFh paragraphs and the grow to the
     ** largest block, the standard handles (output first), break checking. */
     size_t driver = 0;
-    while (driver < r.calls.size() && r.calls[driver].function != 0x19)
+    while (driver < r.calls.size() && r.calls[driver].function != FN_CURRENT_DRIVE)
       ++driver;
     std::string start = FrameCalls(r.calls, 0, driver);
     const std::string head = "30 4A:4096 35:23 25:23 ";
@@ -292,7 +307,7 @@ TEST(StartAndEnd, DosCallsComeInTheirOrder) {
     /* The end, after the last close: the prompt's flushes after a report,
     ** break checking, the three vectors, and 4Ch. */
     size_t lastClose = r.calls.size();
-    while (lastClose > 0 && r.calls[lastClose - 1].function != 0x3E)
+    while (lastClose > 0 && r.calls[lastClose - 1].function != FN_CLOSE)
       --lastClose;
     std::string end = FrameCalls(r.calls, lastClose, r.calls.size());
     std::string expected = "33:set 25:00 25:04 25:24 4C";
@@ -308,7 +323,7 @@ TEST(StartAndEnd, ASmallBlockIsKeptWhole) {
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 0);
   EXPECT_EQ(FrameCalls(r.calls, 0, 2), "30 4A:2048");
-  EXPECT_EQ(CountCalls(r, 0x4A, "2048"), 2u) << "the shrink and the grow to the largest";
+  EXPECT_EQ(CountCalls(r, FN_RESIZE_BLOCK, "2048"), 2u) << "the shrink and the grow to the largest";
 }
 
 TEST(ReturnPrompt, DropsEarlierKeysWaitsForOneAndDropsItsSecondByte) {
@@ -316,7 +331,7 @@ TEST(ReturnPrompt, DropsEarlierKeysWaitsForOneAndDropsItsSecondByte) {
   /* Keys typed during phase 1 wait in the queue; the read fails before
   ** anyone polls them. */
   Sim().typeAhead = {KEY_A, KEY_F1, KEY_ENTER};
-  Sim().faults = {KindAt(FAULT_READ_ERROR, 0x3F, 3)};
+  Sim().faults = {KindAt(FAULT_READ_ERROR, FN_READ, 3)};
   bool askedAfterFlush = false, askedAgain = false;
   Sim().script = {Do([&askedAfterFlush] { askedAfterFlush = true; }), Key(KEY_F1),
                   Do([&askedAgain] { askedAgain = true; }), Key(KEY_A)};
@@ -352,7 +367,7 @@ TEST(ReturnPrompt, OnlyWithTheConsoleForInputAndOutput) {
     Sim().stdinBytes = {'\r', '\r', '\r'};
     Sim().stdoutRedirected = c.stdoutRedirected;
     Sim().stdoutToNul = c.stdoutToNul;
-    Sim().faults = {KindAt(FAULT_READ_ERROR, 0x3F, 3)};
+    Sim().faults = {KindAt(FAULT_READ_ERROR, FN_READ, 3)};
     SimResult r = SimRun();
     EXPECT_EQ(r.returnCode, 255);
     EXPECT_FALSE(r.hung);
@@ -363,7 +378,7 @@ TEST(ReturnPrompt, OnlyWithTheConsoleForInputAndOutput) {
     bool shown = out.size() >= Prompt.size() &&
                  out.compare(out.size() - Prompt.size(), Prompt.size(), Prompt) == 0;
     EXPECT_EQ(shown, c.prompt);
-    EXPECT_EQ(CountCalls(r, 0x0C), c.prompt ? 2u : 0u);
+    EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), c.prompt ? 2u : 0u);
     EXPECT_EQ(r.openHandles, 0u);
   }
 }
@@ -377,7 +392,7 @@ TEST(RedirectedInput, RunningOutAtAKeyWaitEndsWithoutReport) {
   EXPECT_EQ(r.returnCode, 255);
   EXPECT_FALSE(r.hung);
   EXPECT_EQ(r.consoleOutput, "");
-  EXPECT_EQ(CountCalls(r, 0x0C), 0u);
+  EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), 0u);
   EXPECT_EQ(r.openHandles, 0u);
   EXPECT_TRUE(r.cursorVisible);
   EXPECT_TRUE(r.breakCheck);
@@ -391,12 +406,13 @@ TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
     SimFault fault;
     const char *message;
   } cases[] = {
-      {"output's directory missing", DosErrorAt(0x3D, 1, DE_PATH_NOT_FOUND), "Path not found"},
-      {"output's drive not ready", KindAt(FAULT_NOT_READY, 0x3D, 1), "Disk not ready"},
-      {"creation refused", DosErrorAt(0x3C, 1, DE_ACCESS_DENIED), "Path/File access error"},
-      {"directory full", DosErrorAt(0x3C, 1, DE_ACCESS_DENIED, DE_CANNOT_MAKE_ENTRY),
+      {"output's directory missing", DosErrorAt(FN_OPEN, 1, DE_PATH_NOT_FOUND), "Path not found"},
+      {"output's drive not ready", KindAt(FAULT_NOT_READY, FN_OPEN, 1), "Disk not ready"},
+      {"creation refused", DosErrorAt(FN_CREATE, 1, DE_ACCESS_DENIED), "Path/File access error"},
+      {"directory full", DosErrorAt(FN_CREATE, 1, DE_ACCESS_DENIED, DE_CANNOT_MAKE_ENTRY),
        "Too many files"},
-      {"write-protected output disk", KindAt(FAULT_WRITE_PROTECT, 0x3C, 1), "Permission denied"},
+      {"write-protected output disk", KindAt(FAULT_WRITE_PROTECT, FN_CREATE, 1),
+       "Permission denied"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +439,7 @@ TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {
     EXPECT_EQ(r.cursorColumn, 1);
     EXPECT_EQ(ModelBiosData[BDA_SHAPE_START], 11);
     EXPECT_EQ(ModelBiosData[BDA_SHAPE_END], 12);
-    EXPECT_EQ(CountCalls(r, 0x3F) + CountCalls(r, 0x40), 0u);
+    EXPECT_EQ(CountCalls(r, FN_READ) + CountCalls(r, FN_WRITE), 0u);
     EXPECT_TRUE(r.vectorsRestored);
     EXPECT_EQ(r.openHandles, 0u);
   }
@@ -434,7 +450,7 @@ TEST(EarlyFailure, OnTheLastRowDOSScrollsAndTheCursorStaysBelow) {
   ** and the prompt scrolls the whole screen, as DOS's output does, and the
   ** cursor stays on the last row. */
   PrepareThreeDiskRun(First, Second, Third);
-  Sim().faults = {KindAt(FAULT_NOT_READY, 0x3D, 1)};
+  Sim().faults = {KindAt(FAULT_NOT_READY, FN_OPEN, 1)};
   Sim().startScreen = DosScreen(25);
   Sim().pc.display.cursorRow = 24;
   Sim().pc.display.cursorColumn = 4;
@@ -484,7 +500,7 @@ TEST(BreakKeys, NeitherCtrlCNorCtrlBreakEndsTheRun) {
     ** disk, the wrong-disk message follows, and the script's key goes on. */
     EXPECT_EQ(r.returnCode, 0);
     EXPECT_EQ(r.consoleOutput, "");
-    EXPECT_EQ(CountCalls(r, 0x4E), 3u);
+    EXPECT_EQ(CountCalls(r, FN_FIND_FIRST), 3u);
     EXPECT_EQ(r.breakCheck, c.breakCheck);
     EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1"), ExpectedJoin(First, Second, Third));
   }
@@ -507,7 +523,7 @@ TEST(BreakKeys, DosNoticingOneBeforeBreakCheckingIsOffGoesOn) {
     EXPECT_TRUE(pressed);
     EXPECT_EQ(r.returnCode, 0);
     EXPECT_EQ(r.consoleOutput, "");
-    EXPECT_EQ(CountCalls(r, 0x4E), 2u) << "DOS did not take the key";
+    EXPECT_EQ(CountCalls(r, FN_FIND_FIRST), 2u) << "DOS did not take the key";
     EXPECT_TRUE(r.breakCheck);
     EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1"), ExpectedJoin(First, Second, Third));
   }
