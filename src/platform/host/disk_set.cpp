@@ -74,11 +74,11 @@ static void WriteOut(const char *bytes, size_t length, int patienceMs) {
   WriteAll(TitleOut, bytes, &sent, length, patienceMs);
 }
 
-/* A terminal that knows window titles: the Linux console and a dumb one
-** would show the sequence's text instead. */
+/* A terminal that knows window titles: one the screen is drawn on, but not
+** the Linux console, which has none. */
 static bool TerminalHasTitle() {
   const char *term = getenv("TERM");
-  return isatty(1) && term && *term && strcmp(term, "dumb") != 0 && strcmp(term, "linux") != 0;
+  return TerminalDrawsScreen() && !(term && strcmp(term, "linux") == 0);
 }
 
 /* "A: disk 2 of 3, disk2.img" for each drive with a set: the disk's last
