@@ -60,6 +60,8 @@ TEST(MergeRun, TheCommandTailBecomesTheDrivePrefix) {
       /* inner blanks, digits, signs and bytes above 127 pass unchanged */
       {"a:\\my dir\\", 'A', "MY DIR\\", "", "A:\\MY DIR\\", "A:\\MY DIR\\VQUAD1.QD", COMPLETES},
       {"a:\\v2-1_x\\", 'A', "V2-1_X\\", "", "A:\\V2-1_X\\", "A:\\V2-1_X\\VQUAD1.QD", COMPLETES},
+      /* the ends of a to z, and the characters beside them */
+      {"a:\\`za{\\", 'A', "`ZA{\\", "", "A:\\`ZA{\\", "A:\\`ZA{\\VQUAD1.QD", COMPLETES},
       {"c:\\d\x82j\xe0\\", 'C', "D\x82J\xe0\\", "", "C:\\D\x82J\xe0\\", "C:\\D\x82J\xe0\\VQUAD1.QD",
        COMPLETES},
       /* a trailing blank stands between the colon and the piece's name; no

@@ -231,29 +231,60 @@ TEST(RecordFiles, AnExistingOutputIsNeverShortened) {
 }
 
 TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
+  /* The counter row at the end: in phases 1 and 2 the block whose read or
+  ** write failed, shown before its read; in phase 3 the last block
+  ** written. */
+  struct Counter {
+    size_t row; /* 0-based */
+    const char *label;
+    int block;
+  };
+  const Counter P1_0 = {10, "FILE1", 0}, P1_2 = {10, "FILE1", 2}, P1_4 = {10, "FILE1", 4},
+                P1_END = {10, "FILE1", 138}, P2_0 = {11, "FILE2", 0};
   const struct {
     const char *what;
     SimFault fault;
     uint8_t dosMajor;
     const char *message;
     size_t recordsKept;
+    Counter counter;
   } cases[] = {
-      {"write: sharing violation", DosErrorAt(FN_WRITE, 1, 5, 0x20), 6, "Permission denied", 0},
-      {"write: lock violation", DosErrorAt(FN_WRITE, 3, 5, 0x21), 6, "Permission denied", 2},
-      {"write denied", DosErrorAt(FN_WRITE, 3, 5), 6, "Path/File access error", 2},
+      {"write: sharing violation", DosErrorAt(FN_WRITE, 1, 5, 0x20), 6, "Permission denied", 0,
+       P1_0},
+      {"write: lock violation", DosErrorAt(FN_WRITE, 3, 5, 0x21), 6, "Permission denied", 2, P1_2},
+      {"write denied", DosErrorAt(FN_WRITE, 3, 5), 6, "Path/File access error", 2, P1_2},
       {"write: sharing violation, DOS 2", DosErrorAt(FN_WRITE, 1, 5, 0x20), 2,
-       "Path/File access error", 0},
-      {"read: sharing violation", DosErrorAt(FN_READ, 5, 5, 0x20), 6, "Permission denied", 4},
-      {"read: bad handle", DosErrorAt(FN_READ, 5, 6), 6, "Path/File access error", 4},
+       "Path/File access error", 0, P1_0},
+      {"read: sharing violation", DosErrorAt(FN_READ, 5, 5, 0x20), 6, "Permission denied", 4, P1_4},
+      {"read: bad handle", DosErrorAt(FN_READ, 5, 6), 6, "Path/File access error", 4, P1_4},
       {"second piece's first read, DOS 2", DosErrorAt(FN_READ, 140, 5, 0x20), 2,
-       "Path/File access error", 139},
-      {"the piece's first seek", DosErrorAt(FN_SEEK, 1, 6), 6, "Bad record number", 0},
-      {"the output's first seek", DosErrorAt(FN_SEEK, 2, 6), 6, "Bad record number", 0},
-      {"the second piece's seek", DosErrorAt(FN_SEEK, 3, 6), 6, "Bad record number", 139},
+       "Path/File access error", 139, P2_0},
+      {"a read in phase 2",
+       DosErrorAt(FN_READ, 145, 5),
+       6,
+       "Path/File access error",
+       144,
+       {11, "FILE2", 5}},
+      {"a read in phase 3",
+       DosErrorAt(FN_READ, 438, 5),
+       6,
+       "Path/File access error",
+       437,
+       {12, "FILE3", 1}},
+      {"a write in phase 3",
+       DosErrorAt(FN_WRITE, 438, 5),
+       6,
+       "Path/File access error",
+       437,
+       {12, "FILE3", 2}},
+      {"the piece's first seek", DosErrorAt(FN_SEEK, 1, 6), 6, "Bad record number", 0, P1_0},
+      {"the output's first seek", DosErrorAt(FN_SEEK, 2, 6), 6, "Bad record number", 0, P1_0},
+      {"the second piece's seek", DosErrorAt(FN_SEEK, 3, 6), 6, "Bad record number", 139, P2_0},
       /* the first close is the new output's, right after its creation */
-      {"closing the first piece", DosErrorAt(FN_CLOSE, 2, 6), 6, "Path/File access error", 139},
+      {"closing the first piece", DosErrorAt(FN_CLOSE, 2, 6), 6, "Path/File access error", 139,
+       P1_END},
       {"closing the first piece: sharing violation", DosErrorAt(FN_CLOSE, 2, 5, 0x20), 6,
-       "Permission denied", 139},
+       "Permission denied", 139, P1_END},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +302,7 @@ TEST(RecordFiles, ARefusedTransferEndsTheRunAndKeepsWhatWasWritten) {
     }
     EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") ==
                 Prefix(ExpectedJoin(first, second, third), c.recordsKept * RECORD));
+    EXPECT_EQ(r.screen[c.counter.row], CounterRow(c.counter.label, c.counter.block));
     /* A channel whose close failed is gone: the end closes only the output. */
     if (c.fault.function == FN_CLOSE) {
       EXPECT_EQ(CountCalls(r, FN_CLOSE), 3u);

@@ -530,3 +530,27 @@ TEST(BreakKeys, DosNoticingOneBeforeBreakCheckingIsOffGoesOn) {
 }
 
 } // namespace
+
+TEST(StartUp, OnAPcAtTheSecondInterruptControllerIsLetThrough) {
+  const struct {
+    const char *machine;
+    uint8_t modelByte;
+    uint8_t maskAfter; /* the start's mask is BCh */
+  } cases[] = {
+      {"PC/AT", 0xFC, 0xB8},  {"PC", 0xFF, 0xBC},   {"PC/XT", 0xFE, 0xBC},
+      {"XT 286", 0xFB, 0xBC}, {"PCjr", 0xFD, 0xBC}, {"PS/2", 0xF8, 0xBC},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.machine);
+    PrepareThreeDiskRun(First, Second, Third);
+    Sim().pc.modelByte = c.modelByte;
+    Sim().pc.picMask = 0xBC;
+    uint8_t maskDuringRun = 0;
+    Sim().script.insert(Sim().script.begin(), Do([&] { maskDuringRun = ModelPicMask; }));
+    SimResult r = SimRun();
+    EXPECT_EQ(r.returnCode, 0);
+    EXPECT_EQ(maskDuringRun, c.maskAfter);
+    /* and it is not put back */
+    EXPECT_EQ(ModelPicMask, c.maskAfter);
+  }
+}

@@ -78,6 +78,7 @@ ModelMachine ModelStandardMachine() {
   m.enhancedKeyboard = true;
   m.programSegment = 0x1A2B;
   m.memoryTop = 0x9FFF;
+  m.picMask = 0xB8;
   return m;
 }
 
@@ -101,7 +102,7 @@ void ModelReset(const ModelMachine &machine) {
   memset(Psp, 0, sizeof Psp);
   memset(ModelPalette, 0, sizeof ModelPalette);
   ModelPaletteLoaded = false;
-  ModelPicMask = 0xB8;
+  ModelPicMask = machine.picMask;
   ModelInterruptsOffDepth = 0;
   ModelModeSets = 0;
   ModelBeeps = 0;

@@ -37,6 +37,7 @@ struct ModelMachine {
   bool enhancedKeyboard;
   uint16_t programSegment;
   uint16_t memoryTop; /* PSP:0002, the segment after the program's block */
+  uint8_t picMask;    /* the first interrupt controller's mask register (port 21h) */
 };
 
 /* A PC/AT with a VGA in 80x25 colour text, cursor at the top left. */
