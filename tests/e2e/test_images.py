@@ -97,19 +97,19 @@ class ImageRuns(unittest.TestCase):
                            label="DISK%d" % (i + 1))
                 for i, p in enumerate((self.p1, self.p2, self.p3))]
 
-    def run_with_changes(self, drive, changes, tail="a:", env=None):
-        """Runs with the keys coming through a pipe: at each prompt `changes`
-        puts the next disk in, and only then is the key sent.  Gives the
-        return code and the output."""
+    def run_with_steps(self, drive, steps, tail="a:"):
+        """Runs with the keys coming through a pipe: for each step, once
+        `ready(screen)` holds, `change()` puts a disk in, and only then is a
+        key sent.  Gives the return code and the screen's bytes."""
         screen = self.ws.path("screen")
-        process_env = dict(os.environ, JOINPAK_DRIVE_A=drive, **(env or {}))
         with open(screen, "wb") as out:
             process = subprocess.Popen([harness.BINARY, tail], stdin=subprocess.PIPE, stdout=out,
-                                       cwd=self.ws.install, env=process_env)
+                                       cwd=self.ws.install,
+                                       env=dict(os.environ, JOINPAK_DRIVE_A=drive))
             try:
-                for records, change in zip((139, 435), changes):
-                    harness.wait_until(lambda: self.written() >= records * RECORD or
-                                       process.poll() is not None, "%d records" % records)
+                for ready, change in steps:
+                    harness.wait_until(lambda: ready(read_bytes(screen)) or
+                                       process.poll() is not None, "the next prompt")
                     change()
                     process.stdin.write(b"\r")
                     process.stdin.flush()
@@ -118,8 +118,17 @@ class ImageRuns(unittest.TestCase):
             finally:
                 if process.poll() is None:
                     process.kill()
-        with open(screen, "rb") as f:
-            return code, f.read()
+        return code, read_bytes(screen)
+
+    def run_with_changes(self, drive, changes):
+        """At the prompts for disk 2 and 3, `changes` puts that disk in."""
+        return self.run_with_steps(drive, zip((self.records(139), self.records(435)), changes))
+
+    def records(self, count):
+        return lambda screen: self.written() >= count * RECORD
+
+    def link(self, disk):
+        return lambda: self.ws.link_drive(disk)
 
     def written(self):
         try:
@@ -130,8 +139,7 @@ class ImageRuns(unittest.TestCase):
     def test_full_join_from_three_images_behind_a_link(self):
         disk1, disk2, disk3 = self.images()
         link = self.ws.link_drive(disk1)
-        code, out = self.run_with_changes(
-            link, [lambda: self.ws.link_drive(disk2), lambda: self.ws.link_drive(disk3)])
+        code, out = self.run_with_changes(link, [self.link(disk2), self.link(disk3)])
         self.assertEqual(code, 0, out)
         self.assertNotIn(WRONG_DISK, out)
         self.assertEqual(self.ws.output(), self.expected)
@@ -147,40 +155,38 @@ class ImageRuns(unittest.TestCase):
 
     def test_the_lookup_sees_attributes_and_names_as_the_image_stores_them(self):
         # Disk 1: the piece in a subdirectory, hidden and read-only, which DOS
-        # opens all the same.  The first disk 2 holds its piece hidden: the
-        # lookup passes it over, the wrong-disk line.  The second holds it
-        # read-only, copied under a lower-case name (stored upper case),
-        # beside long names and a label.
+        # opens all the same.  The first disks 2 hold the piece hidden, or
+        # marked system: the lookup passes it over, the wrong-disk line.  The
+        # last holds it read-only, copied under a lower-case name (stored upper
+        # case), beside long names and a label.
         disk1 = make_image(self.ws.path("one.img"), {"INSTALL/VQUAD1.QD": self.p1,
                                                      "INSTALL/A long name.txt": b"x"},
                            attributes={"INSTALL/VQUAD1.QD": "+h +r"})
-        hidden = make_image(self.ws.path("hidden.img"), {"INSTALL/VQUAD2.QD": self.p2},
-                            attributes={"INSTALL/VQUAD2.QD": "+h"})
+        wrong = [make_image(self.ws.path("wrong%s.img" % flag[1]), {"INSTALL/VQUAD2.QD": self.p2},
+                            attributes={"INSTALL/VQUAD2.QD": flag})
+                 for flag in ("+h", "+s")]
         disk2 = make_image(self.ws.path("two.img"), {"INSTALL/Long piece 2.qd": b"y" * 3000,
                                                      "INSTALL/vquad2.qd": self.p2},
                            label="DISK2", attributes={"INSTALL/VQUAD2.QD": "+r"})
         disk3 = make_image(self.ws.path("three.img"), {"INSTALL/VQUAD3.QD": self.p3})
-        link = self.ws.link_drive(disk1)
-        screen = self.ws.path("screen")
-        with open(screen, "wb") as out:
-            process = subprocess.Popen([harness.BINARY, "a:\\install\\"], stdin=subprocess.PIPE,
-                                       stdout=out, cwd=self.ws.install,
-                                       env=dict(os.environ, JOINPAK_DRIVE_A=link))
-            harness.wait_until(lambda: self.written() >= 139 * RECORD, "disk 1 copied")
-            self.ws.link_drive(hidden)
-            process.stdin.write(b"\r")
-            process.stdin.flush()
-            harness.wait_until(lambda: WRONG_DISK in read_bytes(screen), "wrong disk")
-            self.ws.link_drive(disk2)
-            process.stdin.write(b"\r")
-            process.stdin.flush()
-            harness.wait_until(lambda: self.written() >= 435 * RECORD, "disk 2 copied")
-            self.ws.link_drive(disk3)
-            process.stdin.write(b"\r")
-            process.stdin.close()
-            code = process.wait(timeout=harness.DEADLINE)
-        self.assertEqual(code, 0, read_bytes(screen))
-        self.assertEqual(read_bytes(screen).count(WRONG_DISK), 1)
+        steps = [(self.records(139), self.link(wrong[0])),
+                 (lambda screen: screen.count(WRONG_DISK) == 1, self.link(wrong[1])),
+                 (lambda screen: screen.count(WRONG_DISK) == 2, self.link(disk2)),
+                 (self.records(435), self.link(disk3))]
+        code, out = self.run_with_steps(self.ws.link_drive(disk1), steps, tail="a:\\install\\")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.count(WRONG_DISK), 2)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_a_volume_label_of_the_pieces_name_is_no_piece(self):
+        disk1, disk2, disk3 = self.images()
+        label = make_image(self.ws.path("label.img"), {"README.TXT": b"x"}, label="VQUAD2  QD")
+        steps = [(self.records(139), self.link(label)),
+                 (lambda screen: WRONG_DISK in screen, self.link(disk2)),
+                 (self.records(435), self.link(disk3))]
+        code, out = self.run_with_steps(self.ws.link_drive(disk1), steps)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.count(WRONG_DISK), 1)
         self.assertEqual(self.ws.output(), self.expected)
 
     def test_damaged_images_give_their_reports(self):
