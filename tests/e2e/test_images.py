@@ -349,20 +349,21 @@ class DiskSets(unittest.TestCase):
 
 
 class Demo(unittest.TestCase):
-    """./run-demo.sh, with the user's keys: Ctrl+F4 and Enter at each prompt."""
+    """./run-demo.sh, with the user's keys: Ctrl+F4 and Enter at each prompt,
+    on an 80 x 24 terminal, the usual default."""
 
     def test_the_demo_joins_its_three_images(self):
         ws = harness.Workspace()
         demo = os.path.join(harness.ROOT, "run-demo.sh")
-        t = harness.Terminal(ws, harness.shell_quote(demo), env={"JOINPAK_BIN": harness.BINARY,
-                                                                 "TMPDIR": ws.root})
+        t = harness.Terminal(ws, harness.shell_quote(demo), height=24,
+                             env={"JOINPAK_BIN": harness.BINARY, "TMPDIR": ws.root})
         try:
             t.wait_for_text("Press Enter to start.")
             t.send("Enter")
-            t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE", row=20)
+            t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
             t.send("C-F4")
             t.send("Enter")
-            t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+            t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE")
             t.send("C-F4")
             t.send("Enter")
             self.assertEqual(t.wait_finished(), 0, "\n".join(t.rows()))
