@@ -10,6 +10,7 @@
 #include "text_screen.h"
 
 #include "control_codes.h"
+#include "fit_rule.h"
 #include "screen_state.h"
 #include "text_stream.h"
 
@@ -195,30 +196,26 @@ static void PutOnScreen(const char *bytes, uint16_t length) {
   }
 }
 
-static uint8_t CurrentColumn() {
-  return StdoutIsConsole ? PrintPosition.column : StreamColumn();
+/* An item on the screen, placed by the fit rule. */
+/* Kept apart, so that the stream's path does not pay for its registers. */
+__attribute__((noinline)) static void PutItemOnScreen(const char *bytes, uint16_t length) {
+  if (length == 0) return;
+  PrepareScreen();
+  uint8_t column = PrintPosition.column;
+  /* The copy's counter: printable and within the row, twice per record. */
+  if (length <= RoomInRow(column, ScreenColumns) && PrintableRun(bytes, length) == length) {
+    StoreCells(bytes, length);
+    return;
+  }
+  if (StartsNewLine(column, length, ScreenColumns)) LineAdvance();
+  PutOnScreen(bytes, length);
 }
 
-/* The fit rule: an item that does not fit the rest of the row starts a new
-** line first, unless it already stands at column 1. */
 static void WriteItem(const char *bytes, uint16_t length) {
-  if (length == 0) return;
-  if (StdoutIsConsole) PrepareScreen();
-  uint8_t column = CurrentColumn();
-  int room = column > ScreenColumns ? 0 : ScreenColumns - column + 1;
-  bool advance = length > room && column != 1;
-  if (StdoutIsConsole) {
-    /* The copy's counter: printable and within the row, twice per record. */
-    if (length <= room && PrintableRun(bytes, length) == length) {
-      StoreCells(bytes, length);
-      return;
-    }
-    if (advance) LineAdvance();
-    PutOnScreen(bytes, length);
-  } else {
-    if (advance) PutInStream("\r", 1);
-    PutInStream(bytes, length);
-  }
+  if (StdoutIsConsole)
+    PutItemOnScreen(bytes, length);
+  else
+    PutItemInStream(bytes, length, ScreenColumns);
 }
 
 static void WriteLineEnd() {

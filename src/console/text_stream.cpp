@@ -6,6 +6,7 @@
 #include "text_stream.h"
 
 #include "control_codes.h"
+#include "fit_rule.h"
 
 #include "platform/platform.h"
 
@@ -13,10 +14,6 @@ static uint8_t Column = 1;
 
 void StartStream() {
   Column = 1;
-}
-
-uint8_t StreamColumn() {
-  return Column;
 }
 
 static void PutStreamByte(uint8_t c) {
@@ -39,4 +36,9 @@ void PutInStream(const char *bytes, uint16_t length) {
       PutStreamByte(c);
     }
   }
+}
+
+void PutItemInStream(const char *bytes, uint16_t length, uint8_t columns) {
+  if (StartsNewLine(Column, length, columns)) PutInStream("\r", 1);
+  PutInStream(bytes, length);
 }

@@ -9,9 +9,10 @@
 
 /* The stream starts at column 1 in every run. */
 void StartStream();
-/* The column the next byte of the stream goes to, as the fit rule sees it. */
-uint8_t StreamColumn();
 /* The bytes as they are, but a line end of either kind as CR LF. */
 void PutInStream(const char *bytes, uint16_t length);
+/* An item of the screen's texts, on a new line first when the fit rule
+** says so for rows of `columns`. */
+void PutItemInStream(const char *bytes, uint16_t length, uint8_t columns);
 
 #endif

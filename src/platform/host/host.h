@@ -38,8 +38,12 @@ bool TerminalStart(ModelMachine *machine, char *message, size_t size);
 /* Whether standard input is the terminal, which then gives the keys. */
 bool TerminalGivesKeys();
 /* Whether the screen is drawn on the terminal; not on one that takes no
-** escape sequences, which gets the screen's texts as a byte stream. */
-bool TerminalDrawsScreen();
+** escape sequences, which gets the screen's texts as a byte stream.  Set
+** once by TerminalStart, and read for every byte DOS writes. */
+extern bool DrawsScreen;
+inline bool TerminalDrawsScreen() {
+  return DrawsScreen;
+}
 /* Sends all output that waits, the screen's changes and what standard
 ** output buffers: before the program waits for input, and at its end. */
 void SendPendingOutput();

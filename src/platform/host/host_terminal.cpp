@@ -38,7 +38,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-static bool DrawsScreen;    /* standard output is a terminal that takes escape sequences */
+bool DrawsScreen;           /* standard output is a terminal that takes escape sequences */
 static bool GivesKeys;      /* standard input is a terminal */
 static int TerminalOut = 1; /* the terminal's output, not blocking when it could be opened so */
 static struct termios SavedSettings;
@@ -187,10 +187,6 @@ bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
     EnterRawMode();
   }
   return true;
-}
-
-bool TerminalDrawsScreen() {
-  return DrawsScreen;
 }
 
 static const char ResetSequence[] = "\033[0m\033[?7h\033[?25h";
