@@ -304,6 +304,12 @@ void PutWord(Bytes &image, size_t at, unsigned value) {
   image[at + 1] = (uint8_t)(value >> 8);
 }
 
+unsigned GetFat12(const Bytes &image, const FatVolume &volume, unsigned cluster) {
+  const uint8_t *p = &image[volume.fatOffset + cluster + cluster / 2];
+  unsigned pair = p[0] | (p[1] << 8);
+  return cluster & 1 ? pair >> 4 : pair & 0x0FFF;
+}
+
 /* Sets a FAT12 entry in every copy of the FAT. */
 void PutFat12(Bytes &image, const FatVolume &volume, unsigned cluster, unsigned value) {
   for (uint64_t fat = volume.fatOffset; fat < volume.rootOffset; fat += volume.fatBytes) {
@@ -342,7 +348,7 @@ TEST_F(Fixtures, ABootSectorDosWouldNotTakeIsAnUnknownMedium) {
       {"media byte 00h", 21, 1, 0x00},
       {"media byte F7h", 21, 1, 0xF7},
       {"no sectors per FAT (FAT32)", 22, 2, 0},
-      {"a FAT too small for its clusters", 22, 2, 1},
+      {"a FAT one sector too small for its clusters", 22, 2, 8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,6 +375,25 @@ TEST_F(Fixtures, ABootSectorDosWouldNotTakeIsAnUnknownMedium) {
   big[35] = 0x01;
   Save(path, big);
   EXPECT_EQ(Mounted(path).error, EMEDIUMTYPE) << "a FAT32-sized volume";
+}
+
+TEST_F(Fixtures, AFirstByte05hStandsForE5h) {
+  std::string sound = Floppy();
+  Bytes image = Load(sound);
+  Mounted reference(sound);
+  size_t at = 0;
+  for (size_t entry = reference.volume.rootOffset; entry < reference.volume.dataOffset; entry += 32)
+    if (memcmp(&image[entry], "VQUAD1  QD ", 11) == 0) at = entry;
+  ASSERT_NE(at, 0u);
+  std::string path = directory + "/e5.img";
+  image[at] = 0x05; /* the name begins with the byte E5h, which would mark it deleted */
+  Save(path, image);
+  FatEntry entry;
+  EXPECT_EQ(FatFindEntry(Mounted(path).volume, FAT_ROOT, "\xE5QUAD1  QD ", &entry), 0);
+  EXPECT_EQ(entry.size, 3000u);
+  image[at] = 0xE5; /* deleted */
+  Save(path, image);
+  EXPECT_EQ(FatFindEntry(Mounted(path).volume, FAT_ROOT, "\xE5QUAD1  QD ", &entry), ENOENT);
 }
 
 TEST_F(Fixtures, ADamagedChainOrDirectoryIsAReadError) {
@@ -486,6 +511,59 @@ TEST_F(Fixtures, ADamagedChainOrDirectoryIsAReadError) {
     Bytes data;
     EXPECT_EQ(ReadAll(disk.volume, entry, &data), EIO);
   }
+  /* A bad-cluster mark where the chain should end is no end of it. */
+  unsigned last = frag.cluster;
+  while (GetFat12(original, v, last) < 0xFF8)
+    last = GetFat12(original, v, last);
+  Bytes image = original;
+  PutFat12(image, v, last, 0xFF7);
+  std::string path = directory + "/bad-end.img";
+  Save(path, image);
+  Mounted disk(path);
+  FatFile file;
+  EXPECT_EQ(FatOpenFile(disk.volume, frag, &file), EIO);
+}
+
+/* Boot sectors made by hand at the edges of the FAT types: the number of
+** clusters decides, as DOS decides it. */
+TEST(FatBootSector, TheNumberOfClustersDecidesTheFatType) {
+  struct Case {
+    uint32_t clusters;
+    int error;
+    bool fat16;
+  } cases[] = {{1, 0, false},
+               {4084, 0, false},
+               {4085, 0, true},
+               {65524, 0, true},
+               {65525, EMEDIUMTYPE, true}};
+  char name[] = "/tmp/joinpak-boot.XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.clusters);
+    uint32_t fatBytes = c.fat16 ? (c.clusters + 2) * 2 : ((c.clusters + 2) * 3 + 1) / 2;
+    uint32_t fatSectors = (fatBytes + 511) / 512;
+    uint32_t total = 1 + fatSectors + 1 + c.clusters; /* boot, FAT, 16 root entries, data */
+    uint8_t boot[512] = {0xEB, 0x3C, 0x90};
+    boot[11] = 0x00, boot[12] = 0x02; /* 512 bytes a sector */
+    boot[13] = 1, boot[14] = 1, boot[16] = 1, boot[17] = 16, boot[21] = 0xF8;
+    boot[22] = (uint8_t)fatSectors, boot[23] = (uint8_t)(fatSectors >> 8);
+    if (total < 65536) {
+      boot[19] = (uint8_t)total, boot[20] = (uint8_t)(total >> 8);
+    } else {
+      for (int i = 0; i < 4; ++i)
+        boot[32 + i] = (uint8_t)(total >> (8 * i));
+    }
+    ASSERT_EQ(pwrite(fd, boot, sizeof boot, 0), (ssize_t)sizeof boot);
+    FatVolume volume;
+    ASSERT_EQ(FatMount(fd, &volume), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(volume.fat16, c.fat16);
+      EXPECT_EQ(volume.clusterCount, c.clusters);
+    }
+  }
+  close(fd);
+  unlink(name);
 }
 
 } // namespace

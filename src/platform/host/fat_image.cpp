@@ -244,7 +244,6 @@ int FatOpenFile(const FatVolume &volume, const FatEntry &entry, FatFile *file) {
 /* Makes `index` the file's current cluster, following the chain from the
 ** current one or from the start. */
 static int SeekCluster(const FatVolume &volume, FatWindow *window, FatFile *file, uint32_t index) {
-  if (index >= volume.clusterCount) return EIO;
   if (file->cluster == 0 || file->clusterIndex > index) {
     if (!InVolume(volume, file->firstCluster)) return EIO;
     file->cluster = file->firstCluster;
