@@ -1,10 +1,12 @@
 /*
-** StartProgram and EndProgram: the frame around the merge driver.
+** StartProgram and the end of the run: the frame around the merge driver.
 **
 ** The start takes over what would otherwise stop the run or ask the user:
 ** DOS's Ctrl-C exit and break checking, its critical-error question, the
-** processor's divide fault and overflow trap.  The end gives all of it back
-** (DOS itself puts back INT 23h from the PSP) and returns with ReturnCode.
+** processor's divide fault and overflow trap.  Every end of the run, the
+** normal one and a raise, comes back here by the jump the start sets; the
+** end writes the report, gives all of it back (DOS itself puts back INT 23h
+** from the PSP) and returns with ReturnCode.
 */
 #include "error_report.h"
 

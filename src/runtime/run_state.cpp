@@ -17,7 +17,7 @@ bool RaiseInProgress;
 uint8_t DosMajorVersion;
 uint16_t ProgramPsp;
 
-RunLanding RunEnd;
+ResumePoint RunEnd;
 RunEnding HowRunEnded;
 uint16_t RaisedValue;
 uint16_t RaisedSegment;

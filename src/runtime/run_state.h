@@ -7,6 +7,8 @@
 #ifndef JOINPAK_RUN_STATE_H
 #define JOINPAK_RUN_STATE_H
 
+#include "service.h"
+
 #include <cstdint>
 
 extern bool RunStarted;
@@ -34,12 +36,8 @@ enum RunEnding {
   END_RAISED_AGAIN /* a raise while the program was ending already: no second report */
 };
 
-struct RunLanding {
-  void *slots[5];
-};
-
 /* Set by the start with __builtin_setjmp; every end jumps to it. */
-extern RunLanding RunEnd;
+extern ResumePoint RunEnd;
 extern RunEnding HowRunEnded;
 /* The raised value and the place of the failing call. */
 extern uint16_t RaisedValue;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+/* A place a jump goes back to: the buffer of __builtin_setjmp. */
 struct ResumePoint {
   void *slots[5];
 };
