@@ -119,6 +119,14 @@ TEST(RecordFiles, OpeningTheOutputFollowsDosAnswers) {
       {"reopen: not found", {MISSING, 622, {at(2, 2)}}, {NOT_FOUND, "22", 1, EMPTY}},
       {"reopen: no handle left", {MISSING, 622, {at(2, 4)}}, {ACCESS, "22", 1, EMPTY}},
       {"reopen denied, write-only works", {MISSING, 622, {at(2, 5)}}, {NONE, "221", 1, JOINED}},
+      {"reopen denied, write-only not found",
+       {MISSING, 622, {at(2, 5), at(3, 2)}},
+       {NOT_FOUND, "221", 1, EMPTY}},
+      /* a retry that is refused otherwise goes through the list again, and
+      ** a second refusal after it ends the open */
+      {"denied, not found, created, denied",
+       {MISSING, 622, {at(1, 5), at(2, 2), at(3, 5)}},
+       {ACCESS, "212", 1, EMPTY}},
       /* access denied: write-only, then read-only */
       {"denied, write-only works", {PLAIN, 622, {at(1, 5)}}, {NONE, "21", 0, JOINED}},
       {"denied twice, read-only works",
@@ -500,6 +508,14 @@ void Open(const char *name, uint16_t channel, int16_t recordLength = 4096, uint1
   OpenRecordFile(Text{name, (uint16_t)strlen(name)}, channel, recordLength, mode);
 }
 
+RecordChannel *ChannelOf(uint16_t number) {
+  for (RecordChannel &channel : ChannelTable)
+    if (channel.ChannelNumber == number) return &channel;
+  ADD_FAILURE() << "no channel " << number;
+  static RecordChannel none;
+  return &none;
+}
+
 bool BufferHolds(size_t from, size_t count) {
   return std::equal(Buffer, Buffer + count, Piece.begin() + (long)from);
 }
@@ -637,6 +653,39 @@ TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
       {"four letters without a colon name a file", [] { Open("KYBD", 5); }, NONE},
       {"kybd: in lower case", [] { Open("kybd:", 5); }, "Bad file mode"},
       {"a DOS device name as the last component", [] { Open("A:NUL", 5); }, "Bad file mode"},
+      /* the record number's limits, met by a channel far into its file */
+      {"the last record a 32-bit offset reaches",
+       [] {
+         Open("A:VQUAD1.QD", 5, 21845);
+         ChannelOf(5)->RecordIndex = 196611; /* 196611 x 21845 is FFFFFFFFh */
+         ReadRecord(5, Buffer, 1);
+       },
+       NONE},
+      {"one record beyond",
+       [] {
+         Open("A:VQUAD1.QD", 5, 21845);
+         ChannelOf(5)->RecordIndex = 196612;
+         ReadRecord(5, Buffer, 1);
+       },
+       "Bad record number"},
+      {"4096-byte records up to 4 GB",
+       [] {
+         Open("A:VQUAD1.QD", 5);
+         ChannelOf(5)->RecordIndex = 1048575;
+         ReadRecord(5, Buffer, 1);
+         ChannelOf(5)->RecordIndex = 1048576;
+         ReadRecord(5, Buffer, 1);
+       },
+       "Bad record number"},
+      {"the last record number",
+       [] {
+         Open("A:VQUAD1.QD", 5, 1);
+         ChannelOf(5)->RecordIndex = 0x7FFFFFFE;
+         ReadRecord(5, Buffer, 1);
+         if (ChannelOf(5)->RecordIndex != 0x7FFFFFFF) ADD_FAILURE() << "the index did not grow";
+         ReadRecord(5, Buffer, 1);
+       },
+       "Bad record number"},
       /* eight channels at once, the output's among them */
       {"eight channels",
        [] {
@@ -673,6 +722,16 @@ TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
       EXPECT_TRUE(IsConsoleReport(r.consoleOutput, c.message)) << Printable(r.consoleOutput);
       EXPECT_EQ(r.returnCode, 255);
       EXPECT_EQ(r.openHandles, 0u);
+      /* What the failing open had opened is closed before the report. */
+      auto report = std::find_if(r.calls.begin(), r.calls.end(), [](const SimCall &call) {
+        return call.function == FN_DIRECT_OUTPUT;
+      });
+      for (auto call = r.calls.begin(); call != report; ++call) {
+        if (call->function != FN_OPEN || call->detail != "A:\\NUL") continue;
+        auto close = std::find_if(call, report,
+                                  [](const SimCall &later) { return later.function == FN_CLOSE; });
+        EXPECT_NE(close, report) << "NUL is closed only after the report";
+      }
     } else {
       EXPECT_TRUE(returned) << Printable(r.consoleOutput);
     }
