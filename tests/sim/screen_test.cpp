@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 using namespace screens;
@@ -1056,59 +1057,17 @@ TEST(Placing, ValuesOutOfRangeRaiseIllegalFunctionCall) {
 
 namespace {
 
-/* The byte stream that the writes make: the fit rule on the stream's own
-** column, 13 10 for each line advance. */
-struct ExpectedStream {
-  std::string bytes;
-  unsigned column = 1;
-  unsigned width = 80;
-
-  void Put(char c) {
-    bytes += c;
-    if (c >= 10 && c <= 13)
-      column = 1;
-    else if (c == 9)
-      column = ((column + 8) & ~7u) + 1;
-    else
-      ++column;
-  }
-  void Item(const std::string &text) {
-    if (text.empty()) return;
-    unsigned room = column > width ? 0 : width - column + 1;
-    if (text.size() > room && column != 1) {
-      Put(13);
-      Put(10);
-    }
-    for (char c : text)
-      Put(c);
-  }
-  void Counters(int last) {
-    for (int block = 0; block <= last; ++block) {
-      Item("QUAD = ");
-      Item(S(NumberText(block)));
-    }
-  }
-};
-
-std::string WholeRunStream(const std::string &prefix, int lastOfPhase3, unsigned width = 80) {
-  ExpectedStream s;
-  s.width = width;
-  s.Item("JOINPAK1");
-  s.Item("FILE1");
-  s.Counters(138);
-  for (int disk = 2; disk <= 3; ++disk) {
-    s.Item("INSERT DISK " + std::to_string(disk) + " INTO THE ");
-    s.Item(prefix);
-    s.Item(" DRIVE");
-    s.Item("PRESS ENTER TO CONTINUE");
-    s.Item(Blanks(31));
-    s.Item("FILE" + std::to_string(disk));
-    s.Counters(disk == 2 ? 295 : lastOfPhase3);
-  }
-  s.Item("Vorlanda is now installed.");
-  s.Put(13);
-  s.Put(10);
-  return s.bytes;
+/* The bytes a whole run sends to a redirected standard output, kept in
+** screens/ one line of the stream to a line of the file (trailing blanks
+** count): the texts one after the other, CR LF where the fit rule or the
+** completion line's end puts them. */
+std::string StreamFixture(const std::string &name) {
+  std::ifstream file(FixtureDirectory() + name);
+  EXPECT_TRUE(file.good()) << "no stream fixture " << name;
+  std::string bytes, line;
+  while (std::getline(file, line))
+    bytes += line + "\r\n";
+  return bytes;
 }
 
 } // namespace
@@ -1133,7 +1092,7 @@ TEST(RedirectedOutput, FileReceivesTheTextsWithLineEndsOnlyWhereTheyFallDue) {
   firstLine += "QUAD = ";
   ASSERT_EQ(firstLine.size(), 80u);
   EXPECT_EQ(r.stdoutBytes.substr(0, 94), firstLine + "\r\n 6 QUAD =  7");
-  EXPECT_EQ(r.stdoutBytes, WholeRunStream("A:", 9));
+  EXPECT_EQ(r.stdoutBytes, StreamFixture("stream_80x25.txt"));
   /* The display is cleared and the cursor placed, and nothing is written. */
   EXPECT_EQ(screenAtWait, std::vector<std::string>(25, ""));
   EXPECT_EQ(cursorAtWait, (CursorPlace{21, 20}));
@@ -1152,7 +1111,7 @@ TEST(RedirectedOutput, FortyColumnScreenGivesTheRowLength) {
   SimResult r = SimRun();
   ASSERT_EQ(r.returnCode, 0);
   EXPECT_EQ(r.stdoutBytes.substr(0, 45), "JOINPAK1FILE1QUAD =  0 QUAD =  1 QUAD = \r\n 2 ");
-  EXPECT_EQ(r.stdoutBytes, WholeRunStream("A:", 9, 40));
+  EXPECT_EQ(r.stdoutBytes, StreamFixture("stream_40x25.txt"));
 }
 
 TEST(RedirectedOutput, ControlCodesAreBytesAndOnlyLineEndsBecome13And10) {
@@ -1168,10 +1127,30 @@ TEST(RedirectedOutput, ControlCodesAreBytesAndOnlyLineEndsBecome13And10) {
     WriteText(LITERAL("\x07\x0C"));
     WriteText(LITERAL("1\r2\n3"));
     WriteText(LITERAL("\x1C\x1D\x1E\x1F"));
+    /* A tab from column 7 reaches 9, from column 8 it reaches 17. */
+    WriteTextLine(EmptyText);
+    WriteText(LITERAL("abcdef\t"));
+    WriteText(T(std::string(72, 'x')));
+    WriteText(LITERAL("q"));
+    WriteTextLine(EmptyText);
+    WriteText(LITERAL("abcdefg\t"));
+    WriteText(T(std::string(64, 'x')));
+    WriteText(LITERAL("q"));
+    /* Code 14 is printable and moves the column on. */
+    WriteTextLine(EmptyText);
+    WriteText(T("\x0E" + std::string(79, 'v')));
+    WriteText(LITERAL("u"));
+    /* A line far longer than a row leaves no room whatever its length. */
+    WriteTextLine(EmptyText);
+    WriteText(T(std::string(300, 'k')));
+    WriteText(LITERAL("j"));
   });
   EXPECT_TRUE(r.hung);
   std::string tail = "\r\nA\tB" + std::string(71, 'y') + "\r\nz\x0B" + std::string(80, 'w') +
-                     "\r\n\x07\x0C" + "1\r\n2\r\n3\x1C\x1D\x1E\x1F";
+                     "\r\n\x07\x0C" + "1\r\n2\r\n3\x1C\x1D\x1E\x1F" + "\r\nabcdef\t" +
+                     std::string(72, 'x') + "\r\nq" + "\r\nabcdefg\t" + std::string(64, 'x') +
+                     "\r\nq" + "\r\n\x0E" + std::string(79, 'v') + "\r\nu" + "\r\n" +
+                     std::string(300, 'k') + "\r\nj";
   ASSERT_GE(r.stdoutBytes.size(), tail.size());
   EXPECT_EQ(r.stdoutBytes.substr(r.stdoutBytes.size() - tail.size()), tail);
   /* Nothing reached the display, and the beep went into the file too. */
@@ -1193,7 +1172,7 @@ TEST(RedirectedOutput, StreamColumnStartsAtOneInEveryRun) {
   GiveBothKeys();
   SimResult second = SimRun();
   ASSERT_EQ(second.returnCode, 0);
-  EXPECT_EQ(second.stdoutBytes, WholeRunStream("A:", 9));
+  EXPECT_EQ(second.stdoutBytes, StreamFixture("stream_80x25.txt"));
 }
 
 TEST(RedirectedOutput, NulDeviceTakesEverythingAndTheDisplayIsStillCleared) {
