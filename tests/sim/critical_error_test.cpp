@@ -198,6 +198,9 @@ TEST(CriticalError, AHandleBeingClosedIsClosedAgainAndItsChannelReleased) {
   Sim().faults = {KindAt(FAULT_NOT_READY, FN_CLOSE, 5)};
   r = SimRun();
   EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready");
+  /* The driver closed the output itself, before its completion line. */
+  for (const std::string &row : r.screen)
+    EXPECT_EQ(row.find("Vorlanda"), std::string::npos) << row;
   failing = IndexOfCall(r, FN_CLOSE, 5);
   between = CallsBeforeReport(r, failing);
   EXPECT_EQ(between, (std::vector<int>{FN_EXTENDED_ERROR, FN_VERSION, FN_CLOSE}));

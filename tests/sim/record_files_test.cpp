@@ -530,7 +530,19 @@ struct ServiceCase {
 
 TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
   const ServiceCase cases[] = {
-      {"channel 255", [] { Open("A:VQUAD1.QD", 255); }, NONE},
+      {"channel 255",
+       [] {
+         Open("A:VQUAD1.QD", 255);
+         ReadRecord(255, Buffer, 4096);
+       },
+       NONE},
+      {"channel 1",
+       [] {
+         Open("A:VQUAD1.QD", 1);
+         ReadRecord(1, Buffer, 4096);
+       },
+       NONE},
+      {"the end-of-file test on channel 0", [] { AtEndOfFile(0); }, "Bad file name or number"},
       {"channel 256", [] { Open("A:VQUAD1.QD", 256); }, "Bad file name or number"},
       {"channel 0", [] { Open("A:VQUAD1.QD", 0); }, "Bad file name or number"},
       {"a channel open already", [] { Open("A:VQUAD1.QD", 3); }, "File already open"},
@@ -648,9 +660,17 @@ TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
          Open("COM2:", 5);
          CloseChannels(1, 5);
          Open("A:VQUAD1.QD", 5);
+         Open("A:VQUAD1.QD", 1);
        },
        NONE},
       {"four letters without a colon name a file", [] { Open("KYBD", 5); }, NONE},
+      {"a device word and more before the colon",
+       [] {
+         Open("LPT1X", 5);
+         ReadRecord(5, Buffer, 1);
+       },
+       NONE},
+      {"not a device word before the colon", [] { Open("XYBD:", 5); }, "Bad file name"},
       {"kybd: in lower case", [] { Open("kybd:", 5); }, "Bad file mode"},
       {"a DOS device name as the last component", [] { Open("A:NUL", 5); }, "Bad file mode"},
       /* the record number's limits, met by a channel far into its file */
