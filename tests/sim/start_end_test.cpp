@@ -204,8 +204,13 @@ TEST(StartUp, StackFailuresBeforeAndAfterTheBreakSetting) {
   /* Each stack size either starts the join or fails the start with the
   ** text alone; a failure after break checking was switched off puts it
   ** back.  Both places of the stack check show up among the sizes. */
+  /* The start sets 2048 bytes aside for the stack, and the driver's frame
+  ** takes 512 more. */
+  std::vector<unsigned> sizes = {2047, 2559};
+  for (unsigned stack = 0; stack <= 8192; stack += 64)
+    sizes.push_back(stack);
   bool failedBefore = false, failedAfter = false, started = false;
-  for (unsigned stack = 0; stack <= 8192; stack += 64) {
+  for (unsigned stack : sizes) {
     for (bool breakCheck : {false, true}) {
       SCOPED_TRACE(std::to_string(stack) + (breakCheck ? ", break on" : ", break off"));
       PrepareThreeDiskRun(First, Second, Third);
@@ -218,14 +223,18 @@ TEST(StartUp, StackFailuresBeforeAndAfterTheBreakSetting) {
       EXPECT_EQ(r.breakCheck, breakCheck);
       EXPECT_TRUE(r.vectorsRestored);
       if (ReportedMessage(r.stdoutBytes) == "Disk not ready") {
+        EXPECT_GE(stack, 2560u);
         started = true;
         continue;
       }
       EXPECT_EQ(r.stdoutBytes, "Out of stack space");
       EXPECT_FALSE(OutputTouched());
       if (CountCalls(r, FN_BREAK_CHECK) == 0) {
+        EXPECT_LT(stack, 2048u);
         failedBefore = true;
       } else {
+        EXPECT_GE(stack, 2048u);
+        EXPECT_LT(stack, 2560u);
         EXPECT_EQ(CountCalls(r, FN_BREAK_CHECK, "get"), 1u);
         EXPECT_EQ(CountCalls(r, FN_BREAK_CHECK, "set"), 2u);
         failedAfter = true;
@@ -355,11 +364,15 @@ TEST(ReturnPrompt, OnlyWithTheConsoleForInputAndOutput) {
     const char *name;
     bool stdinRedirected, stdoutRedirected, stdoutToNul;
     bool prompt;
-  } cases[] = {{"console", false, false, false, true},
-               {"input from a file", true, false, false, false},
-               {"output to a file", false, true, false, false},
-               {"output to NUL", false, true, true, false},
-               {"both redirected", true, true, false, false}};
+    int refusedInformation; /* the start's 44h call DOS refuses: 1 for handle 1, 2 for 0 */
+  } cases[] = {{"console", false, false, false, true, 0},
+               {"input from a file", true, false, false, false, 0},
+               {"output to a file", false, true, false, false, 0},
+               {"output to NUL", false, true, true, false, 0},
+               {"both redirected", true, true, false, false, 0},
+               /* a handle DOS says nothing about is not the console */
+               {"no information on handle 1", false, false, false, false, 1},
+               {"no information on handle 0", false, false, false, false, 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PrepareThreeDiskRun(First, Second, Third);
@@ -368,6 +381,8 @@ TEST(ReturnPrompt, OnlyWithTheConsoleForInputAndOutput) {
     Sim().stdoutRedirected = c.stdoutRedirected;
     Sim().stdoutToNul = c.stdoutToNul;
     Sim().faults = {KindAt(FAULT_READ_ERROR, FN_READ, 3)};
+    if (c.refusedInformation)
+      Sim().faults.push_back(DosErrorAt(FN_DEVICE_INFO, c.refusedInformation, DE_INVALID_HANDLE));
     SimResult r = SimRun();
     EXPECT_EQ(r.returnCode, 255);
     EXPECT_FALSE(r.hung);
