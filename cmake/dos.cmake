@@ -118,9 +118,10 @@ endfunction()
 
 joinpak_dos_com(joinpak_com JOINPAK.COM SOURCES ${DOS_SYSTEM_SOURCES} ${DOS_PLATFORM_SOURCES})
 
-# The tests' helpers.  FAULTS.COM is JOINPAK.COM with its directory lookups
-# passing through tests/dos/fault_hooks.cpp, which raises a critical error
-# or a divide fault for a path that asks for one: DOSBox raises neither.
+# The tests' helpers.  FAULTS.COM is JOINPAK.COM with its file and directory
+# calls passing through tests/dos/fault_hooks.cpp, which raises a critical
+# error or a divide fault for a path that asks for one (DOSBox raises
+# neither) and notes what its critical-error handler is told.
 joinpak_dos_com(joinpak_scrdump SCRDUMP.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/scrdump.cpp)
 joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
@@ -129,7 +130,9 @@ joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
 joinpak_dos_com(joinpak_copyrec COPYREC.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp bench/dos_copy.cpp)
 joinpak_dos_com(joinpak_faults FAULTS.COM SOURCES tests/dos/fault_hooks.cpp REUSE joinpak_com
-                LINK_OPTIONS --wrap=DosFindFirst)
+                LINK_OPTIONS --wrap=DosFindFirst --wrap=DosFreeSpace --wrap=DosCreate
+                             --wrap=DosOpen --wrap=DosClose --wrap=DosRead --wrap=DosWrite
+                             --wrap=_Z20CriticalErrorHandlerP14InterruptFrame)
 
 if(JOINPAK_TESTS)
   find_package(Python3 COMPONENTS Interpreter)

@@ -10,8 +10,8 @@ text page and the cursor into files.  Keys come from a redirected standard
 input, or are put into the BIOS queue by KEYSTUFF.COM.
 
 DOSBox never raises the critical-error interrupt, so FAULTS.COM (JOINPAK.COM
-with a hook in its directory lookup, tests/dos/fault_hooks.cpp) raises it and
-a divide fault itself.  Nothing here reaches the break interrupt.
+with hooks in its DOS calls, tests/dos/fault_hooks.cpp) raises it at each
+kind of file call the program makes, and a divide fault, itself.  Nothing here reaches the break interrupt.
 
 Exits 77 (skipped) when dosbox is not installed.
 """
@@ -180,14 +180,15 @@ class Dosbox:
             command,
             "IF ERRORLEVEL 255 GOTO RC255",
             "IF ERRORLEVEL 1 GOTO RCOTHER",
-            "ECHO 0 > RC0.TXT",
+            "ECHO 0 > \\RC0.TXT",
             "GOTO DUMP",
             ":RC255",
-            "ECHO 255 > RC255.TXT",
+            "ECHO 255 > \\RC255.TXT",
             "GOTO DUMP",
             ":RCOTHER",
-            "ECHO other > RC1_254.TXT",
+            "ECHO other > \\RC1_254.TXT",
             ":DUMP",
+            "CD \\",
             "SCRDUMP",
             "exit",
         ]
@@ -197,7 +198,7 @@ class Dosbox:
         return path
 
     def run(self, name, tail, keys=None, bios_keys=None, c_files=None, a_files=None,
-            a_image=False, display=None, while_running=None, com=None):
+            a_image=False, display=None, while_running=None, com=None, directory=None):
         """Runs `JOINPAK<tail>` once.  `keys`: the bytes of a redirected
         standard input (none: the console); `bios_keys`: key words put into
         the BIOS queue first; `while_running(run_dir)` is called while DOSBox
@@ -206,11 +207,13 @@ class Dosbox:
         case_dir, image = self.prepare(name, com or self.args.com, c_files or {}, a_files or {},
                                        a_image)
         command = "JOINPAK" + tail
+        if directory:
+            command = "\\" + command
         if keys is not None:
             with open(os.path.join(case_dir, "c", "KEYS.TXT"), "wb") as f:
                 f.write(keys)
-            command += " < KEYS.TXT"
-        before = []
+            command += " < \\KEYS.TXT"
+        before = ["CD " + directory] if directory else []
         if bios_keys:
             before.append("KEYSTUFF " + " ".join("%04X" % key for key in bios_keys))
         conf = self.conf(case_dir, command, image, before)
@@ -407,22 +410,86 @@ def missing_first_piece(dosbox, args):
     return case
 
 
-def synthetic_fault(dosbox, args, directory, message):
-    """FAULTS.COM meets a critical error or a divide fault in the lookup for
-    disk 2 (see fault_hooks.cpp).  The handler leaves DOS for the stack of
-    the lookup service, which reports the error at the driver's call, closes
-    the output and ends with 255."""
-    case = Case("%s from %s in the disk 2 lookup" % (message, directory))
-    first = piece(1, 2)
-    run = dosbox.run("fault-" + directory.lower(), " " + directory + "\\", keys=b"\r",
-                     com=args.faults, c_files={directory + "/VQUAD1.QD": first})
-    case.check(not run.timed_out, "DOSBox timed out")
+class Fault:
+    """One fault FAULTS.COM raises (see fault_hooks.cpp): which DOS call
+    meets it, the tail and current directory on C: that ask for it, where
+    the first piece lies on A:, the report's message and row (None: the
+    screen is not cleared yet), the driver's call it names, and the records
+    VORLAN.QD1 holds after it (None: not created)."""
+
+    def __init__(self, key, call, tail, directory, message, row, caller, service, records):
+        self.key, self.call, self.tail, self.directory = key, call, tail, directory
+        self.message, self.row, self.caller, self.service = message, row, caller, service
+        self.records = records
+
+    def piece_directory(self):
+        """The directory on A: that the tail names ("" for the root)."""
+        return self.tail.strip()[3:].rstrip("\\")
+
+
+FAULTS = [
+    Fault("f36", "36h free space", " D:", None, "Disk not ready", 5,
+          "RunMerge", "OpenExistingRecordFile", 0),
+    Fault("f3c", "3Ch create", " A:", "F3C", "Permission denied", None,
+          "RunMerge", "OpenRecordFile", None),
+    Fault("f3d", "3Dh open", " A:\\F3D\\", None, "Disk-media error", 5,
+          "RunMerge", "OpenExistingRecordFile", 0),
+    Fault("f3e", "3Eh close", " A:\\F3E\\", None, "Device fault", 12,
+          "RunMerge", "CloseChannels", 139),
+    Fault("f3f", "3Fh read", " A:\\F3F\\", None, "Device I/O error", 12,
+          "CopyBlocks", "ReadRecord", 0),
+    Fault("f40", "40h write", " A:", "F40", "Device unavailable", 12,
+          "CopyBlocks", "WriteRecord", 0),
+    Fault("notready", "4Eh find first", " A:\\NOTREADY\\", None, "Disk not ready", 16,
+          "AskForDisk", "FirstMatchingName", 139),
+    Fault("device", "4Eh find first", " A:\\DEVICE\\", None, "Device timeout", 16,
+          "AskForDisk", "FirstMatchingName", 139),
+    Fault("protect", "4Eh find first", " A:\\PROTECT\\", None, "Permission denied", 16,
+          "AskForDisk", "FirstMatchingName", 139),
+    Fault("divide", "4Eh find first", " A:\\DIVIDE\\", None, "Division by zero", 16,
+          "AskForDisk", "FirstMatchingName", 139),
+]
+
+FAULT_PIECE = piece(1, 2)
+
+
+def check_fault(case, run, fault, output, faults_com, faults_map):
+    """What every fault leaves: its report at the driver's call, return code
+    255, and the records written before it."""
     case.equal(run.return_code, "255", "return code")
-    case.equal(run.find(message + " in module JOINPAK  at address "), (16, 1), "report")
+    found = run.find(fault.message + " in module JOINPAK  at address ")
+    if fault.row is None:
+        case.check(found is not None and found[1] == 1, "no report %r" % fault.message)
+    else:
+        case.equal(found, (fault.row, 1), "report")
+    check_report_place(case, run, faults_com, faults_map, fault.caller, fault.service)
+    if fault.records is None:
+        case.equal(output, None, "VORLAN.QD1 (its creation failed)")
+    else:
+        expected = joined(FAULT_PIECE, b"", b"")[:fault.records * BLOCK]
+        case.check(output == expected, "VORLAN.QD1: %s bytes, expected %d"
+                   % (len(output) if output is not None else None, len(expected)))
+    if fault.row == 16:
+        case.equal(run.find("INSERT DISK 2 INTO THE %s DRIVE" % fault.tail.strip()), (20, 20),
+                   "prompt")
+
+
+def synthetic_fault(dosbox, args, fault):
+    """FAULTS.COM meets a critical error or a divide fault at one kind of
+    DOS call.  The handler leaves DOS for the stack of the service that made
+    the call, which reports the error at the driver's call, closes the
+    output and ends with 255."""
+    case = Case("%s at %s" % (fault.message, fault.call))
+    where = fault.piece_directory()
+    c_files = {fault.directory + "/README.TXT": b"output here\r\n"} if fault.directory else {}
+    run = dosbox.run("fault-" + fault.key, fault.tail, keys=b"\r", com=args.faults,
+                     c_files=c_files, directory=fault.directory,
+                     a_files={(where + "/" if where else "") + "VQUAD1.QD": FAULT_PIECE})
+    case.check(not run.timed_out, "DOSBox timed out")
+    path = os.path.join(run.c, fault.directory or "", "VORLAN.QD1")
+    output = open(path, "rb").read() if os.path.exists(path) else None
     faults_map = os.path.join(os.path.dirname(args.map), "FAULTS.COM.map")
-    check_report_place(case, run, args.faults, faults_map, "AskForDisk", "FirstMatchingName")
-    case.output(run, joined(first, b"", b"")[:139 * BLOCK])
-    case.equal(run.find("INSERT DISK 2 INTO THE %s\\ DRIVE" % directory), (20, 20), "prompt")
+    check_fault(case, run, fault, output, args.faults, faults_map)
     return case
 
 
@@ -504,7 +571,8 @@ def main():
     parser.add_argument("--map", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", help="run one case: complete, keyboard, here, wrong, "
-                        "unknown, missing, notready, device, protect, divide, image or swap")
+                        "unknown, missing, image, swap, or a fault: " +
+                        ", ".join(fault.key for fault in FAULTS))
     args = parser.parse_args()
 
     dosbox = Dosbox(args)
@@ -521,12 +589,8 @@ def main():
     cases = [("complete", complete_join), ("keyboard", keyboard_join),
              ("here", short_pieces_here), ("wrong", lambda d, a: wrong_disk(d, a, False)),
              ("unknown", unknown_drive), ("missing", missing_first_piece)]
-    for key, directory, message in (("notready", "NOTREADY", "Disk not ready"),
-                                    ("device", "DEVICE", "Device timeout"),
-                                    ("protect", "PROTECT", "Permission denied"),
-                                    ("divide", "DIVIDE", "Division by zero")):
-        cases.append((key, lambda d, a, directory=directory, message=message:
-                      synthetic_fault(d, a, directory, message)))
+    for fault in FAULTS:
+        cases.append((fault.key, lambda d, a, fault=fault: synthetic_fault(d, a, fault)))
     notes = []
     if shutil.which("mformat") and shutil.which("mcopy"):
         cases.append(("image", lambda d, a: wrong_disk(d, a, True)))

@@ -116,10 +116,14 @@ def copy_in(image, files, offset=0):
     """Puts `files` ({dos path with / : bytes}) on a FAT image."""
     target = image + ("@@%d" % offset if offset else "")
     staging = image + ".in"
+    made = set()
     for name, data in sorted(files.items()):
         parts = name.split("/")
         for depth in range(1, len(parts)):
-            _run(_tool("mmd"), "-D", "s", "-i", target, "::/" + "/".join(parts[:depth]))
+            directory = "/".join(parts[:depth])
+            if directory not in made:
+                _run(_tool("mmd"), "-i", target, "::/" + directory)
+                made.add(directory)
         with open(staging, "wb") as f:
             f.write(data)
         _run(_tool("mcopy"), "-o", "-i", target, staging, "::/" + name)
@@ -350,6 +354,19 @@ class Machine:
 
     def eject(self, drive):
         self.command("eject -f floppy%d" % "AB".index(drive))
+
+    def read_memory(self, address, count):
+        """`count` bytes of the machine's memory from linear `address`."""
+        answer = self.command("xp /%db 0x%x" % (count, address))
+        data = bytearray()
+        for line in answer.splitlines():
+            if ":" in line:
+                data += bytes(int(word, 16) for word in line.split(":", 1)[1].split()
+                              if word.startswith("0x"))
+        return bytes(data[:count])
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
 
     def text_rows(self):
         """The 25 rows of the text page at B800:0000, as the monitor reads

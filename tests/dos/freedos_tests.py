@@ -14,14 +14,18 @@ FreeDOS files are missing.
 import argparse
 import concurrent.futures
 import os
+import re
+import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import freedos  # noqa: E402
-from dosbox_tests import (BLOCK, Case, at, check_report_place, completed_screen,  # noqa: E402
-                          joined, piece, screen_of)
+from dosbox_tests import (BLOCK, FAULT_PIECE, FAULTS, Case, at, check_fault,  # noqa: E402
+                          check_report_place, completed_screen, joined, piece, screen_of)
 
 SKIPPED = 77
 
@@ -103,10 +107,498 @@ def case_join_to_floppy(runner):
     return case
 
 
+FIRST, SECOND, THIRD = piece(1, 139), piece(2, 296), piece(3, 10, 100)
+OLDER = bytes([0x5A]) * (BLOCK * 5 + 7)
+REPORT = " in module JOINPAK  at address "
+HIT_ANY_KEY = "Hit any key to return to system"
+
+
+def blank_floppy(runner, size=1440):
+    """The bytes of an empty FAT12 floppy image of `size` KB."""
+    os.makedirs(runner.work, exist_ok=True)
+    fd, path = tempfile.mkstemp(suffix=".img", dir=runner.work)
+    os.close(fd)
+    os.remove(path)
+    freedos._run(freedos._tool("mformat"), "-C", "-f", str(size), "-i", path, "-v", "OUTPUT", "::")
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+def floppy_with(runner, files):
+    """The bytes of a 1.44 MB floppy image holding `files`."""
+    os.makedirs(runner.work, exist_ok=True)
+    fd, path = tempfile.mkstemp(suffix=".img", dir=runner.work)
+    os.close(fd)
+    os.remove(path)
+    freedos.make_floppy(path, files)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+def answer_hit_any_key(machine):
+    """Waits for the prompt after a report; returns the screen then.  The
+    key comes after the prompt's busy wait, and the machine must still be
+    waiting for it."""
+    rows = machine.wait_for_text(HIT_ANY_KEY)
+    time.sleep(PROMPT_BUSY_SECONDS)
+    waiting = machine.running()
+    machine.send_key("ret")
+    return rows, waiting
+
+
+def seen_critical(machine, rows, faults_map):
+    """FAULTS.COM's note of the last critical error (count, AX, DI, device
+    attribute), read from the machine's memory at the segment the report
+    names."""
+    line = next((r for r in rows if REPORT in r), "")
+    match = re.search(r"at address ([0-9A-F]{4}):", line)
+    if not match:
+        return None
+    with open(faults_map) as f:
+        symbol = re.search(r"0x([0-9a-f]+)\s+FaultsCriticalSeen", f.read())
+    data = machine.read_memory(int(match.group(1), 16) * 16 + int(symbol.group(1), 16), 14)
+    if data[:6] != b"INT24\0":
+        return None
+    return struct.unpack("<4H", data[6:14])
+
+
+class Critical:
+    """A failure met on the real drives.  `b`: what B: holds (None: empty
+    drive; "empty", "old": a floppy with no file or with an older
+    VORLAN.QD1), `b_read_only`; the output is written on B: when `on_b`.
+    `act(machine)` makes the failure happen once the run has started.
+    `frame` is what this FreeDOS passes to the critical-error handler (AH,
+    DI) and how many critical errors the handler sees in all (the second
+    of a write-protected disk comes during the handler's own disk reset and
+    is ignored); None for a failure that is no critical error."""
+
+    def __init__(self, key, what, message, row, records, act=None, b=None, b_read_only=False,
+                 on_b=False, before=(), frame=None, c_files=None):
+        self.key, self.what, self.message, self.row, self.records = key, what, message, row, records
+        self.act, self.b, self.b_read_only, self.on_b = act, b, b_read_only, on_b
+        self.before, self.frame, self.c_files = list(before), frame, c_files or {}
+
+
+def at_disk_2(machine):
+    machine.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE", row=20)
+
+
+def at_disk_3(machine):
+    at_disk_2(machine)
+    next_disk(machine, "A", {"VQUAD2.QD": SECOND}, "DISK2")
+    machine.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+
+
+def eject_at(prompt):
+    def act(machine):
+        prompt(machine)
+        machine.eject("A")
+        # A floppy read less than 2 s before counts as unchanged: the key
+        # would meet DOS's buffers of the disk that was there.
+        time.sleep(CHANGE_LINE_SECONDS)
+        machine.send_key("ret")
+    return act
+
+
+def not_fat_at_disk_2(machine):
+    at_disk_2(machine)
+    machine.change_floppy("A", image=bytes([0xF6]) * freedos.FLOPPY_SIZE)
+    time.sleep(CHANGE_LINE_SECONDS)
+    machine.send_key("ret")
+
+
+# What FreeDOS (kernel 2042, on qemu's BIOS and floppy controller) passes to
+# the critical-error handler, as FAULTS.COM notes it, and what the program
+# reports for it.  AH: 38h = a disk read with fail, retry and ignore
+# allowed, 39h the same for a write; DI: the error number (0 write protect,
+# 0Ch general failure).  So an empty drive reads "Device I/O error" here,
+# where a DOS that reports it as "drive not ready" (2) gets "Disk not ready".
+# A write-protected disk whose VORLAN.QD1 is to be created raises a second
+# critical error while the handler resets the disk (DOS writes its
+# buffers); it is answered with "ignore", as it must be.
+CRITICAL = [
+    Critical("empty-2", "empty drive at the disk-2 prompt", "Device I/O error", 16, 139,
+             act=eject_at(at_disk_2), frame=(0x38, 0x0C, 1)),
+    Critical("empty-3", "empty drive at the disk-3 prompt", "Device I/O error", 16, 435,
+             act=eject_at(at_disk_3), frame=(0x38, 0x0C, 1)),
+    Critical("protect-new", "write-protected B:, VORLAN.QD1 missing", "Permission denied", None,
+             None, b="empty", b_read_only=True, on_b=True, frame=(0x39, 0x00, 2)),
+    Critical("protect-old", "write-protected B:, VORLAN.QD1 there", "Permission denied", 12,
+             "old", b="old", b_read_only=True, on_b=True, frame=(0x39, 0x00, 1)),
+    Critical("full", "a full output floppy in B:", "Disk full", 13, "full", b="empty",
+             on_b=True, act=lambda machine: (at_disk_2(machine), next_disk(
+                 machine, "A", {"VQUAD2.QD": SECOND}, "DISK2"))),
+    Critical("read-only", "VORLAN.QD1 made read-only by ATTRIB", "Path/File access error", 12,
+             "old", before=["C:\\ATTRIB +R VORLAN.QD1"],
+             c_files={"GAME/VORLAN.QD1": OLDER}),
+]
+
+
+def critical_case(runner, row, com_name):
+    faults = com_name == "FAULTS.COM"
+    case = Case("%s: %s (%s)" % (row.message, row.what, com_name))
+    c_files = dict(row.c_files)
+    if "ATTRIB" in " ".join(row.before):
+        with open(os.path.join(runner.args.freedos, "ATTRIB.COM"), "rb") as f:
+            c_files["ATTRIB.COM"] = f.read()
+    machine = runner.machine("%s-%s" % (row.key, com_name[:-4].lower()),
+                             com=runner.args.faults if faults else None, c_files=c_files)
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    if row.b == "empty":
+        machine.floppy("B", {}, image=blank_floppy(runner), read_only=row.b_read_only)
+    elif row.b == "old":
+        machine.floppy("B", {}, image=floppy_with(runner, {"VORLAN.QD1": OLDER}),
+                       read_only=row.b_read_only)
+    command = "JOINPAK A:"
+    before = row.before
+    if row.on_b:
+        command, before = "C:\\GAME\\JOINPAK A:", ["B:"] + before
+    try:
+        machine.start(command, before=before)
+        if row.act:
+            row.act(machine)
+        rows, waiting = answer_hit_any_key(machine)
+        seen = None
+        if faults:
+            seen = seen_critical(machine, rows, runner.faults_map)
+        result = machine.finish()
+    finally:
+        machine.stop()
+    case.check(waiting, "the machine did not wait for the key after the report")
+    case.equal(result.return_code, "255", "ERRORLEVEL")
+    found = result.find(row.message + REPORT)
+    if row.row is None:
+        case.check(found is not None and found[1] == 1, "no report %r" % row.message)
+    else:
+        case.equal(found, (row.row, 1), "report")
+    if found:
+        case.equal(result.find(HIT_ANY_KEY), (found[0] + 2, 1), "the prompt after the report")
+        case.equal(result.screen[found[0]].strip(), "", "the row between report and prompt")
+    if found and row.row is not None:
+        caller, service = {16: ("AskForDisk", "FirstMatchingName"),
+                           12: ("CopyBlocks", "WriteRecord"),
+                           13: ("CopyBlocks", "WriteRecord")}[row.row]
+        check_report_place(case, result, runner.args.faults if faults else runner.args.com,
+                           runner.faults_map if faults else runner.args.map, caller, service)
+    if row.on_b:
+        output = machine.read_floppy("B", "VORLAN.QD1")
+    else:
+        output = machine.read_c("GAME/VORLAN.QD1")
+    if row.records is None:
+        case.equal(output, None, "VORLAN.QD1 (its creation was refused)")
+        case.equal(freedos.list_dir(machine.floppies["B"][0]), [], "files on B:")
+    elif row.records == "old":
+        case.check(output == OLDER, "VORLAN.QD1 changed (%s bytes)"
+                   % (len(output) if output is not None else None))
+    elif row.records == "full":
+        check_full_disk(case, machine, output)
+    else:
+        expected = joined(FIRST, SECOND, THIRD)[:row.records * BLOCK]
+        case.check(output == expected, "VORLAN.QD1: %s bytes, expected the first %d records"
+                   % (len(output) if output is not None else None, row.records))
+    if faults and row.frame:
+        if case.check(seen is not None, "FAULTS.COM's note of the critical error not found"):
+            count, ax, di, _ = seen
+            case.equal((ax >> 8, di, count), row.frame,
+                       "AH and DI at the last critical error, and how many came")
+    return case
+
+
+def check_full_disk(case, machine, output):
+    """Every byte DOS took is in the file, the last record only in part, and
+    the floppy is consistent."""
+    image = machine.floppies["B"][0]
+    written = joined(FIRST, SECOND, THIRD)
+    if not case.check(output is not None, "VORLAN.QD1 missing on the full floppy"):
+        return
+    case.check(0 < len(output) < len(written) and len(output) % BLOCK != 0,
+               "VORLAN.QD1 holds %d bytes: not a part of a record" % len(output))
+    case.check(output == written[:len(output)], "VORLAN.QD1 is not the bytes written")
+    fsck = freedos._tool("fsck.fat")
+    if case.check(fsck is not None, "fsck.fat is not installed (package dosfstools)"):
+        checked = subprocess.run([fsck, "-n", image], capture_output=True, text=True)
+        case.check(checked.returncode == 0, "fsck.fat -n finds faults: %s" % checked.stdout)
+    free = subprocess.run([freedos._tool("mdir"), "-i", image, "::/"], capture_output=True,
+                          text=True).stdout
+    case.check(re.search(r"\b0 bytes free", free.replace("\xa0", " ").replace(",", "")) is not None
+               or " 0 bytes free" in free, "the floppy still has room: %s" % free.strip()[-60:])
+
+
+WRONG_DISK = "***** W R O N G   D I S K *****"
+
+
+def finish_join(case, machine, noted_break=False):
+    """Disk 3 after the disk-3 prompt, and the checks of a complete join.
+    `noted_break`: DOS noted a Ctrl+Break during the run, which it reports
+    with "^C" and a line end once it checks for breaks again after the run
+    (BREAK ON), moving the screen up by one more row."""
+    machine.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+    next_disk(machine, "A", {"VQUAD3.QD": THIRD}, "DISK3")
+    result = machine.finish()
+    case.equal(result.return_code, "0", "ERRORLEVEL")
+    expected = completed_screen("A:", 9)
+    if noted_break:
+        expected = expected[1:24] + ["^C".ljust(80), " " * 80]
+    case.screen(result, expected)
+    written = machine.read_c("GAME/VORLAN.QD1")
+    case.check(written == joined(FIRST, SECOND, THIRD),
+               "VORLAN.QD1: %s bytes, not the join" % (len(written) if written else None))
+    return result
+
+
+def case_quick_swap(runner):
+    """Disk 2 with the key at once after the change: this DOS sees no change
+    line and serves disk 1's directory from its buffers, so the wrong-disk
+    line comes first and a later key is accepted.  At disk 3 a wrong disk
+    (disk 2 again) gets the line too."""
+    case = Case("quick swap and a wrong disk: the wrong-disk line, then accepted")
+    machine = runner.machine("swap")
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    try:
+        machine.start("JOINPAK A:")
+        at_disk_2(machine)
+        machine.change_floppy("A", {"VQUAD2.QD": SECOND}, label="DISK2")
+        machine.send_key("ret")
+        machine.wait_for_text(WRONG_DISK, row=15)
+        time.sleep(CHANGE_LINE_SECONDS)
+        machine.send_key("ret")
+        machine.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+        case.check(WRONG_DISK not in machine.text_rows()[14], "the wrong-disk line stayed")
+        next_disk(machine, "A", {"VQUAD2.QD": SECOND}, "DISK2")
+        machine.wait_for_text(WRONG_DISK, row=15)
+        finish_join(case, machine)
+    finally:
+        machine.stop()
+    return case
+
+
+def case_not_fat(runner):
+    """A floppy that is no FAT disk at all (every byte F6h, as a new disk):
+    this DOS raises no critical error for it but finds no piece on it, so
+    the prompt shows the wrong-disk line and waits; the right disk is then
+    taken."""
+    case = Case("a floppy that is not a FAT disk: the wrong-disk line")
+    machine = runner.machine("not-fat")
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    try:
+        machine.start("JOINPAK A:")
+        at_disk_2(machine)
+        machine.change_floppy("A", image=bytes([0xF6]) * freedos.FLOPPY_SIZE)
+        time.sleep(CHANGE_LINE_SECONDS)
+        machine.send_key("ret")
+        machine.wait_for_text(WRONG_DISK, row=15)
+        next_disk(machine, "A", {"VQUAD2.QD": SECOND}, "DISK2")
+        finish_join(case, machine)
+    finally:
+        machine.stop()
+    return case
+
+
+def whole_run_stream(prefix, last_of_phase_3, width=80):
+    """The bytes a complete run writes to a redirected standard output:
+    each text as an item that starts a new line only when it does not fit
+    the rest of the row."""
+    out = bytearray()
+    column = [1]
+
+    def put(byte):
+        out.append(byte)
+        column[0] = 1 if 10 <= byte <= 13 else column[0] + 1
+
+    def item(text):
+        room = 0 if column[0] > width else width - column[0] + 1
+        if len(text) > room and column[0] != 1:
+            put(13)
+            put(10)
+        for character in text.encode("ascii"):
+            put(character)
+
+    def counters(last):
+        for block in range(last + 1):
+            item("QUAD = ")
+            item(" %d " % block)
+
+    item("JOINPAK1")
+    item("FILE1")
+    counters(138)
+    for disk in (2, 3):
+        item("INSERT DISK %d INTO THE " % disk)
+        item(prefix)
+        item(" DRIVE")
+        item("PRESS ENTER TO CONTINUE")
+        item(" " * 31)
+        item("FILE%d" % disk)
+        counters(295 if disk == 2 else last_of_phase_3)
+    item("Vorlanda is now installed.")
+    put(13)
+    put(10)
+    return bytes(out)
+
+
+def wait_for_cursor(machine, row, column):
+    """Waits until the BIOS's cursor of page 0 stands at the 1-based place:
+    with the output redirected, the prompt shows nothing but the cursor."""
+    deadline = time.time() + freedos.DEADLINE
+    while time.time() < deadline:
+        place = machine.read_memory(0x450, 2)
+        if len(place) == 2 and (place[1] + 1, place[0] + 1) == (row, column):
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the cursor never stood at row %d, column %d" % (row, column))
+
+
+def case_redirected_output(runner):
+    """JOINPAK A:> C:\\LOG.TXT, with the keys from the keyboard: the file
+    holds the test machine's byte stream.  (No blank before the ">": this
+    shell leaves it in the command tail, see case_blank_before_redirection.)"""
+    case = Case("output redirected to C:\\LOG.TXT: the byte stream")
+    machine = runner.machine("redirect-out")
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    try:
+        machine.start("JOINPAK A:> C:\\LOG.TXT")
+        wait_for_cursor(machine, 21, 20)
+        next_disk(machine, "A", {"VQUAD2.QD": SECOND}, "DISK2")
+        wait_for_cursor(machine, 23, 20)
+        next_disk(machine, "A", {"VQUAD3.QD": THIRD}, "DISK3")
+        result = machine.finish()
+    finally:
+        machine.stop()
+    case.equal(result.return_code, "0", "ERRORLEVEL")
+    log = machine.read_c("LOG.TXT")
+    expected = whole_run_stream("A:", 9)
+    if log != expected:
+        first = next((i for i in range(min(len(log or b""), len(expected)))
+                      if log[i] != expected[i]), None)
+        case.failures.append("LOG.TXT: %s bytes, expected %d; first difference at %s: %r"
+                             % (len(log) if log is not None else None, len(expected), first,
+                                (log or b"")[first or 0:(first or 0) + 40]))
+    case.check(machine.read_c("GAME/VORLAN.QD1") == joined(FIRST, SECOND, THIRD),
+               "VORLAN.QD1 is not the join")
+    return case
+
+
+def case_input_from(runner, name, redirect, c_files, wrong_disk):
+    """Input from a file or a device that runs out at the disk-2 prompt
+    (disk 1 still in the drive): ERRORLEVEL 255, no report, no prompt."""
+    case = Case("input from %s runs out: ERRORLEVEL 255" % redirect)
+    machine = runner.machine(name, c_files=c_files)
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    try:
+        machine.start("JOINPAK A:< " + redirect)
+        result = machine.finish()
+    finally:
+        machine.stop()
+    case.equal(result.return_code, "255", "ERRORLEVEL")
+    case.screen(result, screen_of(
+        [at(4, 30, "JOINPAK1"), at(11, 10, "FILE1"), at(11, 40, "QUAD =  138 "),
+         at(20, 20, "INSERT DISK 2 INTO THE A: DRIVE"), at(21, 20, "PRESS ENTER TO CONTINUE")]
+        + ([at(15, 20, WRONG_DISK)] if wrong_disk else [])))
+    case.check(machine.read_c("GAME/VORLAN.QD1") == FIRST, "VORLAN.QD1 is not disk 1's records")
+    return case
+
+
+def case_blank_before_redirection(runner):
+    """FreeCOM leaves the blank before a redirection in the command tail, so
+    `JOINPAK A: < NUL` gets the drive prefix "A: " and looks for
+    "A: VQUAD1.QD", which this DOS does not find: the tail is the prefix as
+    it is."""
+    case = Case("a blank before the redirection: \"File not found\"")
+    machine = runner.machine("tail-blank")
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    try:
+        machine.start("JOINPAK A: < NUL")
+        result = machine.finish()
+    finally:
+        machine.stop()
+    case.equal(result.return_code, "255", "ERRORLEVEL")
+    case.equal(result.find("File not found" + REPORT), (5, 1), "report")
+    case.equal(result.find(HIT_ANY_KEY), None, "prompt (input is not the console)")
+    case.equal(machine.read_c("GAME/VORLAN.QD1"), b"", "VORLAN.QD1 (opened before the pieces)")
+    return case
+
+
+def case_break(runner, setting):
+    """Ctrl+C and Ctrl+Break at a prompt and during a copy are keys, and the
+    run goes on; DOS's BREAK is as it was before the run."""
+    case = Case("Ctrl+C and Ctrl+Break with BREAK %s" % setting)
+    machine = runner.machine("break-" + setting.lower())
+    machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
+    try:
+        machine.start("JOINPAK A:", before=["BREAK " + setting],
+                      after=["BREAK>C:\\BREAK.TXT"])
+        at_disk_2(machine)
+        machine.send_key("ctrl-c")
+        machine.wait_for_text(WRONG_DISK, row=15)
+        machine.change_floppy("A", {"VQUAD2.QD": SECOND}, label="DISK2")
+        time.sleep(CHANGE_LINE_SECONDS)
+        machine.send_key("ctrl-pause")
+        machine.wait_for_text("QUAD =  1", row=12)
+        machine.send_key("ctrl-c")
+        machine.send_key("ctrl-pause")
+        case.check(machine.wait_for_text("QUAD =  2", row=12), "the copy stopped")
+        machine.wait_for_text(WRONG_DISK, row=15)  # the keys met disk 2 at the disk-3 prompt
+        finish_join(case, machine, noted_break=setting == "ON")
+    finally:
+        machine.stop()
+    told = (machine.read_c("BREAK.TXT") or b"").decode("ascii", "replace").strip()
+    case.check(told.lower().endswith(setting.lower()), "after the run: %r" % told)
+    return case
+
+
+def freedos_fault(runner, fault):
+    """FAULTS.COM's fault at one kind of DOS call, on FreeDOS: the report at
+    the driver's call, the prompt after it, ERRORLEVEL 255."""
+    case = Case("%s at %s (FAULTS.COM)" % (fault.message, fault.call))
+    c_files = {"GAME/%s/README.TXT" % fault.directory: b"output here\r\n"} if fault.directory else {}
+    machine = runner.machine("fault-" + fault.key, com=runner.args.faults, c_files=c_files)
+    where = fault.piece_directory()
+    machine.floppy("A", {(where + "/" if where else "") + "VQUAD1.QD": FAULT_PIECE})
+    command, before = "JOINPAK" + fault.tail, []
+    if fault.directory:
+        command, before = "C:\\GAME\\JOINPAK" + fault.tail, ["CD " + fault.directory]
+    try:
+        machine.start(command, before=before)
+        if fault.row == 16:
+            machine.wait_for_text("INSERT DISK 2 INTO THE", row=20)
+            machine.send_key("ret")
+        _, waiting = answer_hit_any_key(machine)
+        result = machine.finish()
+    finally:
+        machine.stop()
+    case.check(waiting, "the machine did not wait for the key after the report")
+    output = machine.read_c("GAME/" + (fault.directory + "/" if fault.directory else "") +
+                            "VORLAN.QD1")
+    check_fault(case, result, fault, output, runner.args.faults, runner.faults_map)
+    found = result.find(fault.message + REPORT)
+    if found:
+        case.equal(result.find(HIT_ANY_KEY), (found[0] + 2, 1), "the prompt after the report")
+    return case
+
+
 CASES = [
     ("join", case_full_join),
     ("join-b", case_join_to_floppy),
+    ("swap", case_quick_swap),
+    ("not-fat", case_not_fat),
+    ("redirect-out", case_redirected_output),
+    ("keys-file", lambda runner: case_input_from(runner, "keys-file", "C:\\KEYS.TXT",
+                                                 {"KEYS.TXT": b"\r"}, True)),
+    ("keys-nul", lambda runner: case_input_from(runner, "keys-nul", "NUL", {}, False)),
+    ("tail-blank", case_blank_before_redirection),
+    ("break-on", lambda runner: case_break(runner, "ON")),
+    ("break-off", lambda runner: case_break(runner, "OFF")),
 ]
+for _fault in FAULTS:
+    CASES.append(("fault-" + _fault.key, lambda runner, fault=_fault: freedos_fault(runner, fault)))
+for _row in CRITICAL:
+    CASES.append((_row.key, lambda runner, row=_row: critical_case(runner, row, "JOINPAK.COM")))
+    if _row.frame:
+        CASES.append((_row.key + "-faults",
+                      lambda runner, row=_row: critical_case(runner, row, "FAULTS.COM")))
 
 
 def main():
@@ -135,6 +627,7 @@ def main():
             return 1
 
     runner = Runner(args)
+    runner.faults_map = os.path.join(os.path.dirname(args.map or ""), "FAULTS.COM.map")
     chosen = [(key, make) for key, make in CASES if not args.only or key in args.only]
 
     def run(item):
