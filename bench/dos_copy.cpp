@@ -1,11 +1,16 @@
 /*
 ** COPYREC.COM: the DOS calls of a join and nothing else, the yardstick of
-** bench/dos_speed.py.  Opens <tail>VQUAD1.QD to VQUAD3.QD in turn and
-** VORLAN.QD1 in the current directory (created when missing, as JOINPAK
-** does it), and moves
-** 139, 296 and up to 296 records with one 4096-byte read and one 4096-byte
-** write each; the third piece stops at its first short read.  No screen, no
-** checks beyond the carry.  Returns 0, or 1 when DOS refuses a call.
+** bench/dos_speed.py.
+**
+**   COPYREC <drive> [<n>]
+**
+** Opens <drive>VQUAD1.QD to VQUAD3.QD in turn and VORLAN.QD1 in the current
+** directory (created when missing, as JOINPAK does it), and moves 139, 296
+** and up to 296 records with one 4096-byte read and one 4096-byte write
+** each; the third piece stops at its first short read.  No screen, no
+** checks beyond the carry.  With <n>, each record also costs n turns of a
+** one-instruction loop, work of a known size to calibrate the benchmark.
+** Returns 0, or 1 when DOS refuses a call.
 */
 #include <cstdint>
 
@@ -45,8 +50,14 @@ void DosMain() {
   const volatile uint8_t *tail = reinterpret_cast<const volatile uint8_t *>(0x81);
   uint16_t length = *reinterpret_cast<const volatile uint8_t *>(0x80);
   uint16_t n = 0;
-  for (uint16_t i = 0; i < length && n < 120; ++i)
-    if (tail[i] != ' ') path[n++] = (char)tail[i];
+  uint16_t i = 0;
+  while (i < length && tail[i] == ' ')
+    ++i;
+  for (; i < length && tail[i] != ' ' && n < 120; ++i)
+    path[n++] = (char)tail[i];
+  uint16_t extra = 0;
+  for (; i < length; ++i)
+    if (tail[i] >= '0' && tail[i] <= '9') extra = (uint16_t)(extra * 10 + (tail[i] - '0'));
   static const char Name[] = "VQUAD1.QD";
   for (uint16_t i = 0; i < sizeof Name; ++i)
     path[n + i] = Name[i];
@@ -59,6 +70,10 @@ void DosMain() {
       uint16_t got = Dos(0x3F00, source, sizeof Record, Record);
       if (piece == 2 && got < sizeof Record) break;
       Dos(0x4000, output, sizeof Record, Record);
+      if (extra != 0) {
+        uint16_t turns = extra;
+        asm volatile("1: loop 1b" : "+c"(turns));
+      }
     }
     Dos(0x3E00, source, 0, nullptr);
   }

@@ -13,7 +13,10 @@ directory mounted as A:
   - JOINPAK.COM A:, its screen drawn, the two prompts answered from
     redirected input;
 and prints the minimum over the rounds of each, and JOINPAK.COM's time
-without the start against COPYREC.COM's as a ratio.
+without the start against COPYREC.COM's as a ratio.  To read that ratio, it
+also runs COPYREC.COM with a known number of instructions more per record
+(a loop, --calibrate): at 3000 cycles the time is not proportional to the
+instructions, 300 more per record already cost a tenth.
 """
 
 import argparse
@@ -61,6 +64,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cycles", default="3000,20000")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--calibrate", default="300,1200",
+                        help="also COPYREC with this many more instructions per record "
+                        "(comma-separated; empty: none)")
     args = parser.parse_args()
     dosbox = shutil.which("dosbox")
     if not dosbox:
@@ -90,6 +96,9 @@ def main():
             runs = {"empty": conf(directory, cycles, "empty", None),
                     "copy": conf(directory, cycles, "copy", "COPYREC A:"),
                     "join": conf(directory, cycles, "join", "JOINPAK A: < KEYS.TXT")}
+            extras = [int(n) for n in args.calibrate.split(",") if n]
+            for n in extras:
+                runs["copy+%d" % n] = conf(directory, cycles, "copy%d" % n, "COPYREC A: %d" % n)
             times = {name: [] for name in runs}
             for _ in range(args.rounds):
                 for name, path in runs.items():
@@ -103,6 +112,10 @@ def main():
                   "without the start %.2f s against %.2f s: %.2f x"
                   % (cycles, empty, copy_s, join_s, join_s - empty, copy_s - empty,
                      (join_s - empty) / (copy_s - empty)))
+            for n in extras:
+                more = min(times["copy+%d" % n])
+                print("    COPYREC with %d instructions more per record: %.2f s: %.2f x"
+                      % (n, more - empty, (more - empty) / (copy_s - empty)))
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     return 0
