@@ -110,6 +110,7 @@ TEST(FinalScreen, EachStartDisplayLeavesTheLayoutInItsTextMode) {
       /* Sizes the console does not keep: a text mode of its own size. */
       {"EGA with 50 rows", ADAPTER_EGA, 3, 50, false, "final_80x25.txt", 1, 3, false},
       {"VGA with 28 rows", ADAPTER_VGA, 3, 28, false, "final_80x25.txt", 1, 3, false},
+      {"EGA 40 columns with 50 rows", ADAPTER_EGA, 1, 50, false, "final_40x25.txt", 1, 1, false},
       /* Graphics modes: text of the same width, odd mode for odd 1 to 11. */
       {"VGA graphics 12h", ADAPTER_VGA, 0x12, 25, false, "final_80x25.txt", 1, 2, false},
       {"VGA graphics 13h", ADAPTER_VGA, 0x13, 25, false, "final_40x25.txt", 1, 0, false},
@@ -118,6 +119,7 @@ TEST(FinalScreen, EachStartDisplayLeavesTheLayoutInItsTextMode) {
       {"CGA graphics 6", ADAPTER_CGA, 6, 25, false, "final_80x25.txt", 1, 2, false},
       {"EGA graphics 0Dh", ADAPTER_EGA, 0x0D, 25, false, "final_40x25.txt", 1, 0, false},
       {"EGA graphics 0Eh", ADAPTER_EGA, 0x0E, 25, false, "final_80x25.txt", 1, 2, false},
+      {"mode 0Bh, the last odd one", ADAPTER_EGA, 0x0B, 25, false, "final_80x25.txt", 1, 3, false},
       {"VGA mono graphics 0Fh", ADAPTER_VGA, 0x0F, 25, true, "final_80x25.txt", 1, 7, true},
   };
   for (const StartDisplay &c : cases) {
@@ -176,7 +178,10 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
     uint8_t mode, page;
     const char *fixture;
     unsigned pageBytes;
-  } const cases[] = {{3, 2, "final_80x25.txt", 4096}, {1, 5, "final_40x25.txt", 2048}};
+  } const cases[] = {{3, 2, "final_80x25.txt", 4096},
+                     {1, 5, "final_40x25.txt", 2048},
+                     /* the text mode set over graphics selects page 0 */
+                     {0x0D, 1, "final_40x25.txt", 2048}};
   for (const auto &c : cases) {
     SCOPED_TRACE((int)c.page);
     StandardMachine();
@@ -887,6 +892,11 @@ TEST(Numbers, SignOrBlankDigitsAndOneBlankOnTheCounterRow) {
       {-7, "-7 "},
       {-1, "-1 "},
       {10, " 10 "},
+      /* the ends of the 16-bit digits */
+      {65535, " 65535 "},
+      {65536, " 65536 "},
+      {-65536, "-65536 "},
+      {100000, " 100000 "},
       {INT32_MAX, " 2147483647 "},
       {INT32_MIN, "-2147483648 "},
   };
