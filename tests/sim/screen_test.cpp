@@ -206,6 +206,30 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
   }
 }
 
+TEST(FinalScreen, AVgaBiossDisplayCodeChoosesTheTextMemory) {
+  const struct {
+    uint8_t code, mode;
+    bool monochrome;
+  } cases[] = {
+      {1, 3, true},     {5, 3, true},     {7, 3, true},  {0x0B, 3, true},
+      {2, 3, false},    {4, 3, false},    {6, 3, false}, {8, 3, false},
+      {0x0A, 3, false}, {0x0C, 3, false}, {8, 7, true}, /* mode 7 is monochrome whatever the display
+                                                         */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("display code " + std::to_string(c.code) + ", mode " + std::to_string(c.mode));
+    StandardMachine();
+    Sim().pc.display.displayCode = c.code;
+    Sim().pc.display.mode = c.mode;
+    SimResult r = AtFirstKeyWait([] {});
+    ASSERT_TRUE(r.hung);
+    /* The title's J at row 4, column 30 of page 0. */
+    unsigned cell = 2 * (3 * 80 + 29);
+    EXPECT_EQ(ModelMonoText[cell] == 'J', c.monochrome);
+    EXPECT_EQ(ModelColourText[cell] == 'J', !c.monochrome);
+  }
+}
+
 TEST(FinalScreen, PageAndEquipmentByteAreGivenBackAfterAReport) {
   const struct {
     const char *name;
@@ -254,6 +278,7 @@ TEST(Cursor, HiddenDuringTheRunAndGivenBackInItsStartShape) {
       {"VGA underline", ADAPTER_VGA, 3, 25, 0x06, 0x07, 0x0607},
       {"VGA block", ADAPTER_VGA, 3, 25, 0x00, 0x0F, 0x000F},
       {"VGA start below end", ADAPTER_VGA, 3, 25, 0x0D, 0x0C, 0x0707},
+      {"VGA start at end", ADAPTER_VGA, 3, 25, 0x05, 0x05, 0x0505},
       {"VGA hidden at start", ADAPTER_VGA, 3, 25, 0x20, 0x00, 0x0707},
       {"VGA 50 rows, start below end", ADAPTER_VGA, 3, 50, 0x08, 0x07, 0x0707},
       {"EGA 43 rows, start below end", ADAPTER_EGA, 3, 43, 0x0B, 0x0A, 0x0707},
@@ -267,6 +292,11 @@ TEST(Cursor, HiddenDuringTheRunAndGivenBackInItsStartShape) {
     ModelDisplay &d = StartOn(c.adapter, c.mode, c.rows);
     d.shapeStart = c.shapeStart;
     d.shapeEnd = c.shapeEnd;
+    /* Each shape the BIOS's bytes take, from the start's on. */
+    std::vector<uint16_t> shapes = {(uint16_t)(c.shapeStart << 8 | c.shapeEnd)};
+    Sim().onVideoChange = [&](bool) {
+      if (CursorShape() != shapes.back()) shapes.push_back(CursorShape());
+    };
     uint16_t shapeAtWait = 0;
     bool visibleAtWait = true;
     Sim().script = {Do([&] {
@@ -279,6 +309,11 @@ TEST(Cursor, HiddenDuringTheRunAndGivenBackInItsStartShape) {
     ASSERT_EQ(r.returnCode, 0);
     EXPECT_EQ(shapeAtWait, 0x2707);
     EXPECT_FALSE(visibleAtWait);
+    /* Hidden from the first shape sent to the start's given back; a text
+    ** mode set over graphics brings the BIOS's own shape first. */
+    std::vector<uint16_t> expected = {shapes.front(), 0x2707, c.restored};
+    if (c.mode == 4) expected.insert(expected.begin() + 1, 0x0607);
+    EXPECT_EQ(shapes, expected);
     EXPECT_EQ(CursorShape(), c.restored);
     EXPECT_TRUE(r.cursorVisible);
     EXPECT_EQ(r.cursorRow, 25);

@@ -74,6 +74,7 @@ ModelMachine ModelStandardMachine() {
   m.display.shapeStart = 6;
   m.display.shapeEnd = 7;
   m.display.retraceToggles = false;
+  m.display.displayCode = 0;
   m.modelByte = MODEL_PC_AT;
   m.enhancedKeyboard = true;
   m.programSegment = 0x1A2B;
@@ -391,7 +392,9 @@ bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches) {
 
 bool VideoDisplayCode(uint8_t *displayCode) {
   if (Machine.display.adapter != ADAPTER_VGA) return false;
-  *displayCode = (Machine.display.monochromeMonitor || ModelIsMonochrome()) ? 7 : 8;
+  *displayCode = Machine.display.displayCode;
+  if (*displayCode == 0)
+    *displayCode = (Machine.display.monochromeMonitor || ModelIsMonochrome()) ? 7 : 8;
   return true;
 }
 

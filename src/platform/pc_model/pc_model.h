@@ -29,6 +29,7 @@ struct ModelDisplay {
   uint8_t shapeStart;
   uint8_t shapeEnd;
   bool retraceToggles; /* a CGA whose status port shows its retraces */
+  uint8_t displayCode; /* what a VGA's BIOS reports as the active display (1Ah); 0: 7 or 8 */
 };
 
 struct ModelMachine {
