@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 enum { DRIVES = 26, TITLE_MAX = 512 };
 
@@ -27,7 +25,6 @@ static unsigned DiskIndex[DRIVES]; /* the disk in each drive, from 0 */
 static char DiskPath[PATH_MAX];
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
-static int TitleOut = 1;      /* that terminal, not blocking when it could be opened so */
 static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
 static size_t TitleLength;
 static volatile sig_atomic_t TitlePushed;
@@ -68,11 +65,6 @@ const char *DiskInDrive(int drive) {
 }
 
 /* --------------------------------------------------------------- title */
-
-static void WriteOut(const char *bytes, size_t length, int patienceMs) {
-  volatile size_t sent = 0;
-  WriteAll(TitleOut, bytes, &sent, length, patienceMs);
-}
 
 /* A terminal that knows window titles: one the screen is drawn on, but not
 ** the Linux console, which has none. */
@@ -119,16 +111,16 @@ static void MakeTitle() {
 void DiskSetTitleShow() {
   if (TitleLength == 0 || TitlePushed || !TitleWanted) return;
   static const char Push[] = "\033[22;0t";
-  WriteOut(Push, sizeof Push - 1, -1);
+  TerminalWrite(Push, sizeof Push - 1, -1);
   TitlePushed = 1;
-  WriteOut(Title, TitleLength, -1);
+  TerminalWrite(Title, TitleLength, -1);
 }
 
 void DiskSetTitleRestore(int patienceMs) {
   if (!TitlePushed) return;
   TitlePushed = 0;
   static const char Pop[] = "\033[23;0t";
-  WriteOut(Pop, sizeof Pop - 1, patienceMs);
+  TerminalWrite(Pop, sizeof Pop - 1, patienceMs);
 }
 
 void DiskSetStart() {
@@ -136,15 +128,6 @@ void DiskSetStart() {
     index = 0;
   TitleWanted = TerminalHasTitle();
   MakeTitle();
-  if (TitleWanted && TitleLength > 0) {
-    /* A description of its own, so that a way out by a signal never waits
-    ** long for a terminal that takes nothing. */
-    int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && isatty(fd))
-      TitleOut = fd;
-    else if (fd >= 0)
-      close(fd);
-  }
   DiskSetTitleShow();
 }
 
@@ -160,5 +143,5 @@ void SwapDisks() {
     if (list) DiskIndex[drive] = (DiskIndex[drive] + 1) % DiskCount(list);
   }
   MakeTitle();
-  if (TitlePushed) WriteOut(Title, TitleLength, -1);
+  if (TitlePushed) TerminalWrite(Title, TitleLength, -1);
 }

@@ -73,6 +73,10 @@ bool ScreenChangedSinceAsked();
 ** at most `patienceMs` (-1: as long as it takes).  False when not all of
 ** it could be written. */
 bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, int patienceMs);
+/* Writes to the terminal straight away, past what waits to be drawn,
+** through its description that never blocks (see WriteAll).
+** Async-signal-safe. */
+bool TerminalWrite(const char *data, size_t length, int patienceMs);
 
 /* ---- DOS's console on the terminal (host_console.cpp) ---- */
 

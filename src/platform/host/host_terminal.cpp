@@ -100,13 +100,13 @@ bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, in
   return true;
 }
 
-static bool WriteTerminal(const char *data, size_t length, int patienceMs) {
+bool TerminalWrite(const char *data, size_t length, int patienceMs) {
   volatile size_t sent = 0;
   return WriteAll(TerminalOut, data, &sent, length, patienceMs);
 }
 
 static void FlushOut() {
-  WriteTerminal(Out, OutLength, -1);
+  TerminalWrite(Out, OutLength, -1);
   OutLength = 0;
 }
 
@@ -197,7 +197,7 @@ void TerminalRestore() {
     RawMode = 0;
   }
   if (Drawing) {
-    WriteTerminal(ResetSequence, sizeof ResetSequence - 1, -1);
+    TerminalWrite(ResetSequence, sizeof ResetSequence - 1, -1);
     Drawing = 0;
     WasDrawing = 1;
   }
@@ -215,9 +215,9 @@ void TerminalLeaveBySignal() {
     /* A terminal that takes nothing more has its waiting output dropped, so
     ** that the cursor and the colours still come back, and the way out does
     ** not wait for it. */
-    if (!WriteTerminal(ResetSequence, sizeof ResetSequence - 1, LEAVING_PATIENCE_MS)) {
+    if (!TerminalWrite(ResetSequence, sizeof ResetSequence - 1, LEAVING_PATIENCE_MS)) {
       tcflush(TerminalOut, TCOFLUSH);
-      WriteTerminal(ResetSequence, sizeof ResetSequence - 1, 0);
+      TerminalWrite(ResetSequence, sizeof ResetSequence - 1, 0);
     }
   }
   DiskSetTitleRestore(LEAVING_PATIENCE_MS);
