@@ -7,7 +7,6 @@ image named for the output's drive.  Then disk sets in a real terminal
 a pipe that stay bytes."""
 
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -18,14 +17,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from test_terminal import FINAL_SCREEN, sane  # noqa: E402
 
-PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
+PLACE = harness.PLACE
 RECORD = harness.RECORD
 WRONG_DISK = b"***** W R O N G   D I S K *****"
-
-
-def report(message):
-    return re.compile(re.escape("\r\n" + message + " in module JOINPAK  at address ") + PLACE +
-                      re.escape("\r\n"))
+report = harness.report
 
 
 def read_bytes(path):
@@ -236,6 +231,29 @@ class ImageRuns(unittest.TestCase):
                 self.assertEqual(r.returncode, 255)
                 self.assertRegex(r.stdout.decode("latin-1"), report("Permission denied"))
                 self.assertEqual(read_bytes(output), before)
+
+
+    def test_the_readme_script_changes_disks_with_a_link_and_a_fifo(self):
+        # The README's script as it stands there, with joinpak on the PATH.
+        with open(os.path.join(harness.ROOT, "README.md")) as f:
+            readme = f.read().split("\n")
+        first = readme.index("    ln -sfn disk1.img drive.img && mkfifo keys")
+        last = readme.index("    exec 3>&-; wait", first)
+        script = "\n".join(line[4:] for line in readme[first:last + 1]) + "\n"
+        for disk in self.images():
+            os.replace(disk, os.path.join(self.ws.install, os.path.basename(disk)))
+        tools = self.ws.path("bin")
+        os.makedirs(tools)
+        os.symlink(harness.BINARY, os.path.join(tools, "joinpak"))
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+        r = subprocess.run(["bash", "-e", "-c", script], cwd=self.ws.install, env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=harness.DEADLINE)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.ws.output(), self.expected)
+        log = read_bytes(os.path.join(self.ws.install, "joinpak.log"))
+        self.assertTrue(log.endswith(b"Vorlanda is now installed.\r\n"), log[-200:])
+        self.assertNotIn(WRONG_DISK, log)
 
 
 class DiskSets(unittest.TestCase):
