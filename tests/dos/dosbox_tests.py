@@ -25,6 +25,8 @@ import subprocess
 import sys
 import time
 
+import freedos  # the screen search both platforms' runs use
+
 SKIPPED = 77
 BLOCK = 4096
 RUN_SECONDS = 120
@@ -122,11 +124,7 @@ class Run:
 
     def find(self, text):
         """The 1-based row and column of the first place `text` stands."""
-        for row, line in enumerate(self.screen, 1):
-            column = line.find(text)
-            if column >= 0:
-                return row, column + 1
-        return None
+        return freedos.find_on_screen(self.screen, text)
 
 
 class Dosbox:

@@ -200,6 +200,16 @@ def autoexec_lines(command, before=(), after=()):
     ] + list(after) + ["C:\\POWEROFF"])
 
 
+def find_on_screen(screen, text):
+    """The 1-based row and column of the first place `text` stands in the
+    rows of `screen`, or None."""
+    for row, line in enumerate(screen, 1):
+        column = line.find(text)
+        if column >= 0:
+            return row, column + 1
+    return None
+
+
 class Result:
     """What a run left on the disks: its return code, the screen after it
     (SCRDUMP's files) and the cursor and segment there."""
@@ -218,11 +228,7 @@ class Result:
 
     def find(self, text):
         """The 1-based row and column of the first place `text` stands."""
-        for row, line in enumerate(self.screen, 1):
-            column = line.find(text)
-            if column >= 0:
-                return row, column + 1
-        return None
+        return find_on_screen(self.screen, text)
 
 
 class Machine:

@@ -139,14 +139,36 @@ def floppy_with(runner, files):
     return data
 
 
-def answer_hit_any_key(machine):
-    """Waits for the prompt after a report; returns the screen then.  The
-    key comes after the prompt's busy wait, and the machine must still be
-    waiting for it."""
+def answer_hit_any_key(machine, look=None):
+    """Waits for the prompt after a report; returns the screen then and
+    whether the program still waited for the key; `look(rows)` is called
+    while the program waits, before the key.  Keys typed during the
+    prompt's busy wait are emptied out after it, so the key comes about 2 s
+    later, and once more should a busy machine have been slower than that:
+    the key is taken when the cursor leaves the prompt's row (the line end
+    after it) or the machine goes off."""
     rows = machine.wait_for_text(HIT_ANY_KEY)
+    if look:
+        look(rows)
+    prompt_row = next(i for i, r in enumerate(rows) if HIT_ANY_KEY in r)
     time.sleep(PROMPT_BUSY_SECONDS)
     waiting = machine.running()
-    machine.send_key("ret")
+    for _ in range(5):
+        try:
+            machine.send_key("ret")
+        except OSError:  # the machine went off after the key before
+            return rows, waiting
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            if not machine.running():
+                return rows, waiting
+            try:
+                place = machine.read_memory(0x450, 2)
+            except OSError:  # the machine is going off
+                return rows, waiting
+            if len(place) == 2 and place[1] != prompt_row:
+                return rows, waiting
+            time.sleep(0.1)
     return rows, waiting
 
 
@@ -261,10 +283,14 @@ def critical_case(runner, row, com_name):
         machine.start(command, before=before)
         if row.act:
             row.act(machine)
-        rows, waiting = answer_hit_any_key(machine)
-        seen = None
-        if faults:
-            seen = seen_critical(machine, rows, runner.faults_map)
+        noted = []
+
+        def look(rows):
+            if faults:
+                noted.append(seen_critical(machine, rows, runner.faults_map))
+
+        _, waiting = answer_hit_any_key(machine, look)
+        seen = noted[0] if noted else None
         result = machine.finish()
     finally:
         machine.stop()

@@ -11,6 +11,16 @@
 
 #include "platform/platform.h"
 
+/* INT 10h, keeping the registers some BIOSes change. */
+#define VIDEO_CALL                                                                                 \
+  "pushw %%ds\n\t"                                                                                 \
+  "pushw %%es\n\t"                                                                                 \
+  "pushl %%ebp\n\t"                                                                                \
+  "int $0x10\n\t"                                                                                  \
+  "popl %%ebp\n\t"                                                                                 \
+  "popw %%es\n\t"                                                                                  \
+  "popw %%ds"
+
 namespace {
 struct BiosRegisters {
   uint16_t ax, bx, cx, dx;
@@ -19,13 +29,7 @@ struct BiosRegisters {
 
 static void __attribute__((noinline)) CallVideo(BiosRegisters *r) {
   uint16_t ax = r->ax, bx = r->bx, cx = r->cx, dx = r->dx;
-  asm volatile("pushw %%ds\n\t"
-               "pushw %%es\n\t"
-               "pushl %%ebp\n\t"
-               "int $0x10\n\t"
-               "popl %%ebp\n\t"
-               "popw %%es\n\t"
-               "popw %%ds"
+  asm volatile(VIDEO_CALL
                : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
                :
                : "esi", "edi", "memory", "cc");
@@ -58,16 +62,7 @@ void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
 /* Once per record copied (the counter's place), so without CallVideo. */
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
   uint16_t ax = 0x0200, bx = Pair(page, 0), dx = Pair(row, column);
-  asm volatile("pushw %%ds\n\t"
-               "pushw %%es\n\t"
-               "pushl %%ebp\n\t"
-               "int $0x10\n\t"
-               "popl %%ebp\n\t"
-               "popw %%es\n\t"
-               "popw %%ds"
-               : "+a"(ax), "+b"(bx), "+d"(dx)
-               :
-               : "ecx", "esi", "edi", "memory", "cc");
+  asm volatile(VIDEO_CALL : "+a"(ax), "+b"(bx), "+d"(dx) : : "ecx", "esi", "edi", "memory", "cc");
 }
 
 void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
@@ -123,16 +118,7 @@ bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches) {
 bool VideoDisplayCode(uint8_t *displayCode) {
   static uint8_t state[64];
   uint16_t ax = 0x1B00, bx = 0, di = NearOffset(state);
-  asm volatile("pushw %%ds\n\t"
-               "pushw %%es\n\t"
-               "pushl %%ebp\n\t"
-               "int $0x10\n\t"
-               "popl %%ebp\n\t"
-               "popw %%es\n\t"
-               "popw %%ds"
-               : "+a"(ax), "+b"(bx), "+D"(di)
-               :
-               : "ecx", "edx", "esi", "memory", "cc");
+  asm volatile(VIDEO_CALL : "+a"(ax), "+b"(bx), "+D"(di) : : "ecx", "edx", "esi", "memory", "cc");
   if ((uint8_t)ax != 0x1B) return false;
   *displayCode = state[0x25];
   return true;
