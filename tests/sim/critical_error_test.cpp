@@ -8,12 +8,14 @@
 */
 #include "sim_fixtures.h"
 
+#include "console/text_screen.h"
 #include "platform/pc_model/vector_table.h"
 #include "platform/platform.h"
 #include "runtime/service.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,37 @@ SimResult FaultInDriverCode(uint8_t vector, uint16_t segment, uint16_t offset) {
                   }),
                   Key(KEY_ENTER)};
   return SimRun();
+}
+
+TEST(ProcessorFault, InAWriteToARedirectedOutputIsTheWritesOwn) {
+  /* Each write reaches DOS only with standard output redirected; a fault
+  ** there is raised as the write's, called as the driver calls it. */
+  const struct {
+    const char *name;
+    std::function<void()> write;
+  } cases[] = {
+      {"text", [] { WriteText(LITERAL("x")); }},
+      {"text and line end", [] { WriteTextLine(LITERAL("x")); }},
+      {"number", [] { WriteNumber(5); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PrepareThreeDiskRun(First, Second, Third);
+    Sim().stdoutRedirected = true;
+    Sim().script = {Do([&] {
+      SimFault fault = KindAt(FAULT_DIVIDE, FN_WRITE, 1);
+      fault.faultSegment = 0x0BAD;
+      fault.faultOffset = 0xF00D;
+      Sim().faults = {fault};
+      ServiceDepth = 0; /* as in the driver's own code */
+      c.write();
+    })};
+    SimResult r = SimRun();
+    EXPECT_EQ(r.returnCode, 255);
+    EXPECT_EQ(ReportedMessage(r.stdoutBytes), "Division by zero") << Printable(r.stdoutBytes);
+    EXPECT_EQ(ReportedPlace(r.stdoutBytes).size(), 9u);
+    EXPECT_NE(ReportedPlace(r.stdoutBytes), "0BAD:F00D") << "the processor's place";
+  }
 }
 
 TEST(ProcessorFault, InTheDriversCodeNamesTheProcessorsPlace) {

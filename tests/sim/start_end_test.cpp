@@ -413,6 +413,19 @@ TEST(RedirectedInput, RunningOutAtAKeyWaitEndsWithoutReport) {
   EXPECT_TRUE(r.breakCheck);
   EXPECT_TRUE(r.vectorsRestored);
   EXPECT_EQ(FileBytes(Drive('C').disk, "VORLAN.QD1").size(), 139 * RECORD);
+
+  /* The end closes the output, and a critical error there is reported as
+  ** any other, from the service that ended the run. */
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().stdinRedirected = true;
+  Sim().stdinBytes = {};
+  Sim().faults = {KindAt(FAULT_NOT_READY, FN_CLOSE, 3)};
+  r = SimRun();
+  EXPECT_EQ(r.returnCode, 255);
+  EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready") << Printable(r.consoleOutput);
+  EXPECT_EQ(CountCalls(r, FN_FLUSH_AND_INPUT), 0u);
+  EXPECT_EQ(r.openHandles, 0u);
+  EXPECT_TRUE(r.vectorsRestored);
 }
 
 TEST(EarlyFailure, BeforeTheFirstScreenOperationTheScreenIsNotRestored) {

@@ -282,6 +282,11 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   SimFault *fault =
       SimEnter(FN_WRITE, std::to_string(number), disk ? DiskFaults(FN_WRITE, false) : ANY_CALL);
   if (!handle) return Fail(DE_INVALID_HANDLE);
+  /* The processor's faults come during a write to a device as well. */
+  if (!disk && fault && (fault->kind == FAULT_DIVIDE || fault->kind == FAULT_OVERFLOW)) {
+    DosResult ignored = 0;
+    ApplyFault(fault, true, 0, &ignored);
+  }
   const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
   switch (handle->kind) {
   case HANDLE_CONSOLE:
