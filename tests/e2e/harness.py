@@ -260,6 +260,22 @@ class Pty:
         os.close(self.slave)
 
 
+class OneDisk(unittest.TestCase):
+    """The three pieces on one disk directory, `self.disk`, for runs that
+    change no disk."""
+
+    seed = 1
+
+    def setUp(self):
+        self.ws = Workspace()
+        self.p1, self.p2, self.p3 = pieces(seed=self.seed)
+        self.disk = self.ws.disk("disk", {"VQUAD1.QD": self.p1, "VQUAD2.QD": self.p2,
+                                          "VQUAD3.QD": self.p3})
+
+    def tearDown(self):
+        self.ws.remove()
+
+
 class ThreeDisks(unittest.TestCase):
     """Disks 1 to 3 as directories, drive A: a link to disk 1, and at most
     one terminal at a time, closed at the end."""

@@ -17,15 +17,8 @@ report = harness.report
 INSTALLED = b"Vorlanda is now installed."
 
 
-class FaultyFileSystem(unittest.TestCase):
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces(seed=11)
-        self.disk = self.ws.disk("disk", {"VQUAD1.QD": self.p1, "VQUAD2.QD": self.p2,
-                                          "VQUAD3.QD": self.p3})
-
-    def tearDown(self):
-        self.ws.remove()
+class FaultyFileSystem(harness.OneDisk):
+    seed = 11
 
     def join(self, keys=b"\r\r", **chosen):
         return harness.run(["a:"], {"A": self.disk}, self.ws.install, stdin=keys,

@@ -19,14 +19,8 @@ OPEN = re.compile(r"^(?:\[pid\s+\d+\]\s+|\d+\s+)?openat\(.*O_DIRECTORY.*\)\s+=\s
 CLOSE = re.compile(r"^(?:\[pid\s+\d+\]\s+|\d+\s+)?close\((\d+)\)")
 
 
-class DirectoriesAfterACriticalError(unittest.TestCase):
-    def setUp(self):
-        self.ws = harness.Workspace()
-        p1, p2, p3 = harness.pieces(seed=5)
-        self.disk = self.ws.disk("disk", {"VQUAD1.QD": p1, "VQUAD2.QD": p2, "VQUAD3.QD": p3})
-
-    def tearDown(self):
-        self.ws.remove()
+class DirectoriesAfterACriticalError(harness.OneDisk):
+    seed = 5
 
     def left_open(self, error, output_there):
         """Runs the join with every open of VORLAN.QD1 failing with the

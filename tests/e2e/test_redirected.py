@@ -149,20 +149,16 @@ class RedirectedRuns(unittest.TestCase):
         self.assertRegex(r.stdout.decode("latin-1"), report("File not found"))
 
 
-class RedirectedSignals(unittest.TestCase):
+class RedirectedSignals(harness.OneDisk):
     """What a signal or a limit does to a run whose output goes to a file or
     a pipe: the output written so far is there, a file-size limit is a full
     disk, a signal the parent ignores stays ignored."""
 
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces(seed=19)
-        self.disk = self.ws.disk("disk", {"VQUAD1.QD": self.p1, "VQUAD2.QD": self.p2,
-                                          "VQUAD3.QD": self.p3})
-        self.env = dict(os.environ, JOINPAK_DRIVE_A=self.disk)
+    seed = 19
 
-    def tearDown(self):
-        self.ws.remove()
+    def setUp(self):
+        super().setUp()
+        self.env = dict(os.environ, JOINPAK_DRIVE_A=self.disk)
 
     def test_a_signal_during_a_copy_sends_what_was_written(self):
         marker = self.ws.path("holding")

@@ -164,14 +164,13 @@ class Signals(harness.ThreeDisks):
         self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
 
 
-class StalledTerminal(unittest.TestCase):
+class StalledTerminal(harness.OneDisk):
+    seed = 17
+
     def test_sigterm_ends_the_program_while_the_terminal_takes_nothing(self):
         import termios
-        ws = harness.Workspace()
-        p1, p2, p3 = harness.pieces(seed=17)
-        disk = ws.disk("disk", {"VQUAD1.QD": p1, "VQUAD2.QD": p2, "VQUAD3.QD": p3})
-        env = dict(os.environ, JOINPAK_DRIVE_A=disk, TERM="xterm")
-        t = harness.Pty(["a:"], ws.install, env)
+        env = dict(os.environ, JOINPAK_DRIVE_A=self.disk, TERM="xterm")
+        t = harness.Pty(["a:"], self.ws.install, env)
         try:
             t.wait_for(b"PRESS ENTER TO CONTINUE")
             # The terminal's output is stopped, as Ctrl+S does, and a resize
@@ -187,7 +186,6 @@ class StalledTerminal(unittest.TestCase):
         finally:
             termios.tcflow(t.slave, termios.TCOON)
             t.close()
-            ws.remove()
 
 
 if __name__ == "__main__":
