@@ -511,7 +511,7 @@ def disk_swap(dosbox, args):
     display = ":" + number
     env = dict(os.environ, DISPLAY=display)
 
-    def wait_for(condition, what, seconds=60):
+    def wait_for(condition, what, seconds=RUN_SECONDS - 10):  # as long as DOSBox may run
         deadline = time.time() + seconds
         while time.time() < deadline:
             if condition():
