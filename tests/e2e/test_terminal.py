@@ -106,6 +106,18 @@ class TerminalRuns(harness.ThreeDisks):
         self.assertEqual(t.wait_finished(), 0)
         self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
 
+    def test_an_escape_sequence_longer_than_the_input_buffer_is_no_end(self):
+        # More bytes of one unfinished sequence than the program takes in at
+        # once: they are dropped as no key, the bytes after them are keys
+        # (each '1' the wrong-disk line), and the prompt goes on waiting.
+        t = self.start()
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        t.send("-l", "\x1b[" + "1" * 300)
+        t.wait_for_text(WRONG_DISK, row=15)
+        self.assertFalse(t.finished())
+        self.change_disks_to_the_end(t)
+        self.assertEqual(self.ws.output(), harness.expected_join(self.p1, self.p2, self.p3))
+
     def test_report_then_return_prompt_waits_for_one_key(self):
         t = self.start()
         t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)

@@ -75,8 +75,11 @@ void DosDirectOutput(uint8_t character) {
 
 /* Takes what the terminal has typed, waiting up to `timeoutMs` for it (-1:
 ** until a key or a signal comes).  A resize that comes just before the
-** wait still ends it: SIGWINCH stays blocked until ppoll takes it. */
+** wait still ends it: SIGWINCH stays blocked until ppoll takes it.  A full
+** buffer takes nothing more until it is decoded: a read of no bytes would
+** answer 0, which is the end of the input. */
 static void ReadInput(int timeoutMs) {
+  if (InputLength == sizeof Input) return;
   struct pollfd p = {0, POLLIN, 0};
   int ready = 0;
   if (timeoutMs < 0) {
