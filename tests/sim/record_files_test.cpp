@@ -697,6 +697,13 @@ TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
          ReadRecord(5, Buffer, 1);
        },
        "Bad record number"},
+      {"the index before the last",
+       [] {
+         Open("A:VQUAD1.QD", 5, 1);
+         ChannelOf(5)->RecordIndex = 0x7FFFFFFE;
+         ReadRecord(5, Buffer, 1);
+       },
+       NONE},
       {"the last record number",
        [] {
          Open("A:VQUAD1.QD", 5, 1);

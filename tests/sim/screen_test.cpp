@@ -178,7 +178,10 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
     uint8_t mode, page;
     const char *fixture;
     unsigned pageBytes;
+    uint8_t rows = 25;
   } const cases[] = {{3, 2, "final_80x25.txt", 4096},
+                     /* the BIOS's page size for 50 rows */
+                     {3, 1, "final_80x50.txt", 8192, 50},
                      {1, 5, "final_40x25.txt", 2048},
                      /* the text mode set over graphics selects page 0 */
                      {0x0D, 1, "final_40x25.txt", 2048}};
@@ -187,6 +190,7 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
     StandardMachine();
     Sim().pc.display.mode = c.mode;
     Sim().pc.display.page = c.page;
+    Sim().pc.display.rows = c.rows;
     uint8_t pageDuringRun = 0xFF;
     Sim().script = {Do([&] { pageDuringRun = ModelActivePage(); }), Key(KEY_ENTER), Key(KEY_ENTER)};
     SimResult r = SimRun();
@@ -405,12 +409,18 @@ TEST(Palette, LoadedOnEgaAndVgaOnlyAndAgainAtTheEnd) {
     uint8_t mode;
     bool monochromeMonitor, enhancedMonitor;
     const std::vector<uint8_t> &palette;
+    uint8_t switches = 0; /* the EGA's switch setting, when given */
   } const cases[] = {
       {"VGA colour", ADAPTER_VGA, 3, false, true, enhanced},
       {"VGA 40 columns", ADAPTER_VGA, 1, false, true, enhanced},
       {"VGA mono", ADAPTER_VGA, 7, true, true, mono},
       {"EGA enhanced monitor", ADAPTER_EGA, 3, false, true, enhanced},
       {"EGA colour monitor", ADAPTER_EGA, 3, false, false, normal},
+      /* the switch settings of an enhanced colour display, and beside them */
+      {"EGA switches 3", ADAPTER_EGA, 3, false, false, enhanced, 0x03},
+      {"EGA switches 2", ADAPTER_EGA, 3, false, false, normal, 0x02},
+      {"EGA switches 4", ADAPTER_EGA, 3, false, false, normal, 0x04},
+      {"EGA switches 19h", ADAPTER_EGA, 3, false, false, enhanced, 0x19},
       {"EGA mono", ADAPTER_EGA, 7, true, false, mono},
       {"CGA", ADAPTER_CGA, 3, false, false, none},
       {"MDA", ADAPTER_MDA, 7, false, false, none},
@@ -421,6 +431,7 @@ TEST(Palette, LoadedOnEgaAndVgaOnlyAndAgainAtTheEnd) {
     ModelDisplay &d = StartOn(c.adapter, c.mode);
     d.monochromeMonitor = c.monochromeMonitor;
     d.enhancedMonitor = c.enhancedMonitor;
+    d.egaSwitches = c.switches;
     bool loadedByFirstOperation = false;
     std::vector<uint8_t> paletteAtWait;
     Sim().script = {Do([&] {
@@ -474,8 +485,12 @@ TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
     ModelAdapter adapter;
     uint8_t mode;
     bool toggles, waits;
+    uint32_t stillFor = 0; /* status reads before the retrace bit moves */
   } cases[] = {
       {"CGA, retrace bit moves", ADAPTER_CGA, 3, true, true},
+      /* the first read and 65,536 more: the last of them sees it move */
+      {"CGA, bit moving at the last sample", ADAPTER_CGA, 3, true, true, 65536},
+      {"CGA, bit moving after the samples", ADAPTER_CGA, 3, true, false, 65537},
       {"CGA, retrace bit still", ADAPTER_CGA, 3, false, false},
       {"CGA 40 columns, retrace bit moves", ADAPTER_CGA, 1, true, true},
       {"VGA", ADAPTER_VGA, 3, true, false},
@@ -488,6 +503,7 @@ TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
     Sim().pc.display.adapter = c.adapter;
     Sim().pc.display.mode = c.mode;
     Sim().pc.display.retraceToggles = c.toggles;
+    Sim().pc.display.retraceStillFor = c.stillFor;
     unsigned storesInRetrace = 0;
     Sim().onVideoChange = [&](bool content) {
       if (content && ModelInterruptsOffDepth > 0) ++storesInRetrace;
@@ -498,8 +514,11 @@ TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
     ExpectScreen(r.screen, c.mode == 1 ? "final_40x25.txt" : "final_80x25.txt");
     EXPECT_EQ(ModelInterruptsOffDepth, 0);
     ExpectAllAttributes(0x07);
-    /* Not one byte went into a moving CGA's memory while it drew. */
-    EXPECT_EQ(ModelSnow, 0u);
+    /* Not one byte went into a CGA's memory while it drew, unless the
+    ** console could not see its retraces. */
+    if (c.waits || !c.toggles) {
+      EXPECT_EQ(ModelSnow, 0u);
+    }
     if (!c.waits) {
       EXPECT_EQ(storesInRetrace, 0u);
     }
@@ -511,9 +530,12 @@ TEST(Snow, OnlyACgaWithAMovingRetraceBitStoresInTheRetraces) {
     Sim().pc.display.adapter = c.adapter;
     Sim().pc.display.mode = c.mode;
     Sim().pc.display.retraceToggles = c.toggles;
+    Sim().pc.display.retraceStillFor = c.stillFor;
     std::vector<std::vector<bool>> texts = RowStoresWithInterruptsOff();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(ModelSnow, 0u);
+    if (c.waits || !c.toggles) {
+      EXPECT_EQ(ModelSnow, 0u);
+    }
     size_t waited = 0;
     for (const std::vector<bool> &off : texts) {
       ASSERT_EQ(off.size(), 80u) << "bytes stored";

@@ -75,6 +75,8 @@ ModelMachine ModelStandardMachine() {
   m.display.shapeEnd = 7;
   m.display.retraceToggles = false;
   m.display.displayCode = 0;
+  m.display.egaSwitches = 0;
+  m.display.retraceStillFor = 0;
   m.modelByte = MODEL_PC_AT;
   m.enhancedKeyboard = true;
   m.programSegment = 0x1A2B;
@@ -255,6 +257,11 @@ uint8_t PortIn(uint16_t port) {
     if (!Machine.display.retraceToggles) return 0;
     /* A horizontal retrace every other read, and a vertical retrace once in
     ** 64 reads, when the display is not drawn either (bit 0 with bit 3). */
+    if (RetraceCounter < Machine.display.retraceStillFor) {
+      ++RetraceCounter;
+      InRetrace = false;
+      return 0;
+    }
     ++RetraceCounter;
     uint8_t value = (RetraceCounter & 1) ? (uint8_t)CGA_STATUS_RETRACE : (uint8_t)0;
     if (RetraceCounter % 64 == 0) value = (uint8_t)(CGA_STATUS_RETRACE | CGA_STATUS_VERTICAL);
@@ -387,6 +394,7 @@ bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches) {
   *monochrome = ModelIsMonochrome() || Machine.display.monochromeMonitor ? 1 : 0;
   /* Switch setting 9: an enhanced colour display in its high-resolution mode. */
   *switches = Machine.display.enhancedMonitor ? 0x09 : 0x08;
+  if (Machine.display.egaSwitches != 0) *switches = Machine.display.egaSwitches;
   return true;
 }
 

@@ -28,8 +28,10 @@ struct ModelDisplay {
   uint8_t cursorColumn;
   uint8_t shapeStart;
   uint8_t shapeEnd;
-  bool retraceToggles; /* a CGA whose status port shows its retraces */
-  uint8_t displayCode; /* what a VGA's BIOS reports as the active display (1Ah); 0: 7 or 8 */
+  bool retraceToggles;      /* a CGA whose status port shows its retraces */
+  uint8_t displayCode;      /* what a VGA's BIOS reports as the active display (1Ah); 0: 7 or 8 */
+  uint8_t egaSwitches;      /* an EGA's switch setting (12h/10h, CL); 0: 9 or 8 by the monitor */
+  uint32_t retraceStillFor; /* status reads before a CGA's retrace bit starts to move */
 };
 
 struct ModelMachine {
