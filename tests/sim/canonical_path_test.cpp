@@ -76,6 +76,9 @@ TEST(CanonicalPath, TailsBecomeTheFullPathsHandedToDos) {
       {"a:..\\..\\", "SUB\\DEEP", "A:\\VQUAD1.QD", "", ""},
       {"a:\\sub\\deep\\..\\.\\", "SUB\\DEEP", "A:\\SUB\\VQUAD1.QD", "", "SUB"},
       {"a:\\.\\sub\\.\\deep\\", "", "A:\\SUB\\DEEP\\VQUAD1.QD", "", "SUB\\DEEP"},
+      /* ".." takes the empty component of a doubled separator with it */
+      {"a:\\sub\\\\..\\", "", "A:\\SUB\\VQUAD1.QD", "", "SUB"},
+      {"a:\\\\..\\", "", "A:\\VQUAD1.QD", "", ""},
       /* separators are copied as written */
       {"a:/sub/deep/", "", "A:/SUB/DEEP/VQUAD1.QD", "", "SUB\\DEEP"},
       {"a:\\sub/deep\\", "", "A:\\SUB/DEEP\\VQUAD1.QD", "", "SUB\\DEEP"},
@@ -114,6 +117,7 @@ TEST(CanonicalPath, TailsBecomeTheFullPathsHandedToDos) {
       {"a:\\" + deep + "ddddddddd\\", "", "", "Bad file name", ""},
       /* drives */
       {"d:", "", "", "Device unavailable", ""},
+      {"d:\\", "", "", "Device unavailable", ""},
       {"@:", "", "", "Device unavailable", ""},
       {"b:", "", "", "Disk not ready", ""},
       {"e:", "", "", "Disk-media error", ""},

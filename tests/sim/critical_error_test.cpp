@@ -298,6 +298,21 @@ TEST(ProcessorFault, InAWriteToARedirectedOutputIsTheWritesOwn) {
   }
 }
 
+TEST(ProcessorFault, InAKeyReadFromARedirectedInputIsThePollsOwn) {
+  PrepareThreeDiskRun(First, Second, Third);
+  Sim().stdinRedirected = true;
+  Sim().stdinBytes = {'\r', '\r'};
+  SimFault fault = KindAt(FAULT_DIVIDE, FN_READ, 140); /* after phase 1's 139 reads */
+  fault.faultSegment = 0x0BAD;
+  fault.faultOffset = 0xF00D;
+  Sim().faults = {fault};
+  SimResult r = SimRun();
+  EXPECT_EQ(r.returnCode, 255);
+  EXPECT_EQ(ReportedMessage(r.consoleOutput), "Division by zero") << Printable(r.consoleOutput);
+  EXPECT_EQ(ReportedPlace(r.consoleOutput).size(), 9u);
+  EXPECT_NE(ReportedPlace(r.consoleOutput), "0BAD:F00D") << "the processor's place";
+}
+
 TEST(ProcessorFault, InTheDriversCodeNamesTheProcessorsPlace) {
   const struct {
     const char *name;

@@ -107,9 +107,11 @@ TEST(DiskChange, WrongDiskShowsTheMessageUntilTheNextKey) {
   Floppies disks;
   MachineWith(disks);
   std::vector<std::string> afterFirst, afterSecond, atDisk3;
+  uint8_t shapeStart = 0;
   Sim().script = {Key(KEY_ENTER),
                   Do([&] {
                     afterFirst = CurrentScreen();
+                    shapeStart = ModelBiosData[BDA_SHAPE_START];
                     ScribbleOnRow15();
                   }),
                   Key(KEY_ENTER),
@@ -123,6 +125,7 @@ TEST(DiskChange, WrongDiskShowsTheMessageUntilTheNextKey) {
   ASSERT_EQ(r.returnCode, 0);
   ASSERT_EQ(afterFirst.size(), 25u);
   EXPECT_EQ(afterFirst[14], At(20, WrongDisk));
+  EXPECT_EQ(shapeStart, 0x27) << "the cursor shows while the message waits";
   EXPECT_EQ(afterFirst[19], At(20, "INSERT DISK 2 INTO THE A: DRIVE"));
   EXPECT_EQ(afterFirst[20], At(20, "PRESS ENTER TO CONTINUE"));
   EXPECT_EQ(afterFirst[11], "");
@@ -339,6 +342,7 @@ TEST(DirectoryLookup, FirstPlainEntryThatMatchesAsTheDirectoryHoldsIt) {
       {"A:\\", "vquad9.qd"},
       {"A:.", "vquad9.qd"},
       {"A:\\SUB\\", "VQUAD3.QD"},
+      {"A:\\SUB/", "VQUAD3.QD"},
       {"A:\\SUB\\..", "vquad9.qd"},
       {"A:SUB\\.", "VQUAD3.QD"},
       {"A:*.QD", "VQUAD2.QD"},

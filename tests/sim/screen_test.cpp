@@ -192,10 +192,22 @@ TEST(FinalScreen, PageActiveAtStartIsWrittenAndStaysShown) {
     Sim().pc.display.page = c.page;
     Sim().pc.display.rows = c.rows;
     uint8_t pageDuringRun = 0xFF;
-    Sim().script = {Do([&] { pageDuringRun = ModelActivePage(); }), Key(KEY_ENTER), Key(KEY_ENTER)};
+    uint8_t wordRow = 0, wordColumn = 0;
+    Sim().script = {Do([&] {
+                      pageDuringRun = ModelActivePage();
+                      wordRow = ModelBiosData[BDA_CURSORS + 2 * c.page + 1];
+                      wordColumn = ModelBiosData[BDA_CURSORS + 2 * c.page];
+                    }),
+                    Key(KEY_ENTER), Key(KEY_ENTER)};
     SimResult r = SimRun();
     ASSERT_EQ(r.returnCode, 0);
     EXPECT_EQ(pageDuringRun, c.page);
+    /* At the first prompt the page's own cursor word stands behind "PRESS
+    ** ENTER TO CONTINUE": row 21, columns 20 to 42 on 80 columns; on 40 the
+    ** text does not fit behind column 20 and fills row 22 from column 1. */
+    bool narrow = c.pageBytes == 2048;
+    EXPECT_EQ(wordRow, narrow ? 21 : 20);
+    EXPECT_EQ(wordColumn, narrow ? 23 : 42);
     EXPECT_EQ(ModelActivePage(), c.page);
     EXPECT_EQ(ModelPageMemory(), ModelColourText + c.page * c.pageBytes);
     ExpectScreen(r.screen, c.fixture);
