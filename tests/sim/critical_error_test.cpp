@@ -267,6 +267,21 @@ SimResult FaultInDriverCode(uint8_t vector, uint16_t segment, uint16_t offset) {
   return SimRun();
 }
 
+/* A divide fault on the `atCall`-th call of `function`, at a place the
+** processor gives that no report of a service's failure may name. */
+SimFault DivideAt(uint8_t function, int atCall) {
+  SimFault fault = KindAt(FAULT_DIVIDE, function, atCall);
+  fault.faultSegment = 0x0BAD;
+  fault.faultOffset = 0xF00D;
+  return fault;
+}
+
+void ExpectDivisionInAService(const std::string &out) {
+  EXPECT_EQ(ReportedMessage(out), "Division by zero") << Printable(out);
+  EXPECT_EQ(ReportedPlace(out).size(), 9u);
+  EXPECT_NE(ReportedPlace(out), "0BAD:F00D") << "the processor's place";
+}
+
 TEST(ProcessorFault, InAWriteToARedirectedOutputIsTheWritesOwn) {
   /* Each write reaches DOS only with standard output redirected; a fault
   ** there is raised as the write's, called as the driver calls it. */
@@ -283,18 +298,13 @@ TEST(ProcessorFault, InAWriteToARedirectedOutputIsTheWritesOwn) {
     PrepareThreeDiskRun(First, Second, Third);
     Sim().stdoutRedirected = true;
     Sim().script = {Do([&] {
-      SimFault fault = KindAt(FAULT_DIVIDE, FN_WRITE, 1);
-      fault.faultSegment = 0x0BAD;
-      fault.faultOffset = 0xF00D;
-      Sim().faults = {fault};
+      Sim().faults = {DivideAt(FN_WRITE, 1)};
       ServiceDepth = 0; /* as in the driver's own code */
       c.write();
     })};
     SimResult r = SimRun();
     EXPECT_EQ(r.returnCode, 255);
-    EXPECT_EQ(ReportedMessage(r.stdoutBytes), "Division by zero") << Printable(r.stdoutBytes);
-    EXPECT_EQ(ReportedPlace(r.stdoutBytes).size(), 9u);
-    EXPECT_NE(ReportedPlace(r.stdoutBytes), "0BAD:F00D") << "the processor's place";
+    ExpectDivisionInAService(r.stdoutBytes);
   }
 }
 
@@ -302,15 +312,10 @@ TEST(ProcessorFault, InAKeyReadFromARedirectedInputIsThePollsOwn) {
   PrepareThreeDiskRun(First, Second, Third);
   Sim().stdinRedirected = true;
   Sim().stdinBytes = {'\r', '\r'};
-  SimFault fault = KindAt(FAULT_DIVIDE, FN_READ, 140); /* after phase 1's 139 reads */
-  fault.faultSegment = 0x0BAD;
-  fault.faultOffset = 0xF00D;
-  Sim().faults = {fault};
+  Sim().faults = {DivideAt(FN_READ, 140)}; /* after phase 1's 139 reads */
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 255);
-  EXPECT_EQ(ReportedMessage(r.consoleOutput), "Division by zero") << Printable(r.consoleOutput);
-  EXPECT_EQ(ReportedPlace(r.consoleOutput).size(), 9u);
-  EXPECT_NE(ReportedPlace(r.consoleOutput), "0BAD:F00D") << "the processor's place";
+  ExpectDivisionInAService(r.consoleOutput);
 }
 
 TEST(ProcessorFault, InTheDriversCodeNamesTheProcessorsPlace) {

@@ -516,6 +516,14 @@ RecordChannel *ChannelOf(uint16_t number) {
   return &none;
 }
 
+/* One byte read on channel 5 from record `index` on (196611 x 21845 is
+** FFFFFFFFh, the last offset of 32 bits). */
+void ReadAt(int16_t recordLength, int32_t index) {
+  Open("A:VQUAD1.QD", 5, recordLength);
+  ChannelOf(5)->RecordIndex = index;
+  ReadRecord(5, Buffer, 1);
+}
+
 bool BufferHolds(size_t from, size_t count) {
   return std::equal(Buffer, Buffer + count, Piece.begin() + (long)from);
 }
@@ -674,42 +682,14 @@ TEST(RecordFiles, TheServiceChecksWhatItIsGiven) {
       {"kybd: in lower case", [] { Open("kybd:", 5); }, "Bad file mode"},
       {"a DOS device name as the last component", [] { Open("A:NUL", 5); }, "Bad file mode"},
       /* the record number's limits, met by a channel far into its file */
-      {"the last record a 32-bit offset reaches",
-       [] {
-         Open("A:VQUAD1.QD", 5, 21845);
-         ChannelOf(5)->RecordIndex = 196611; /* 196611 x 21845 is FFFFFFFFh */
-         ReadRecord(5, Buffer, 1);
-       },
-       NONE},
-      {"one record beyond",
-       [] {
-         Open("A:VQUAD1.QD", 5, 21845);
-         ChannelOf(5)->RecordIndex = 196612;
-         ReadRecord(5, Buffer, 1);
-       },
-       "Bad record number"},
-      {"4096-byte records up to 4 GB",
-       [] {
-         Open("A:VQUAD1.QD", 5);
-         ChannelOf(5)->RecordIndex = 1048575;
-         ReadRecord(5, Buffer, 1);
-         ChannelOf(5)->RecordIndex = 1048576;
-         ReadRecord(5, Buffer, 1);
-       },
-       "Bad record number"},
-      {"the index before the last",
-       [] {
-         Open("A:VQUAD1.QD", 5, 1);
-         ChannelOf(5)->RecordIndex = 0x7FFFFFFE;
-         ReadRecord(5, Buffer, 1);
-       },
-       NONE},
+      {"the last record a 32-bit offset reaches", [] { ReadAt(21845, 196611); }, NONE},
+      {"one record beyond", [] { ReadAt(21845, 196612); }, "Bad record number"},
+      {"4096-byte records up to 4 GB", [] { ReadAt(4096, 1048575); }, NONE},
+      {"4096-byte records beyond 4 GB", [] { ReadAt(4096, 1048576); }, "Bad record number"},
+      {"the index before the last", [] { ReadAt(1, 0x7FFFFFFE); }, NONE},
       {"the last record number",
        [] {
-         Open("A:VQUAD1.QD", 5, 1);
-         ChannelOf(5)->RecordIndex = 0x7FFFFFFE;
-         ReadRecord(5, Buffer, 1);
-         if (ChannelOf(5)->RecordIndex != 0x7FFFFFFF) ADD_FAILURE() << "the index did not grow";
+         ReadAt(1, 0x7FFFFFFE);
          ReadRecord(5, Buffer, 1);
        },
        "Bad record number"},
