@@ -9,6 +9,7 @@
 #include "sim_fixtures.h"
 
 #include "console/text_screen.h"
+#include "platform/pc_model/pc_model.h"
 #include "platform/pc_model/vector_table.h"
 #include "platform/platform.h"
 #include "runtime/service.h"
@@ -116,6 +117,20 @@ const RuleCase RuleCases[] = {
     {"unknown command, device", 3, true, 0, 0, 3, 30, "Device I/O error"},
 };
 
+TEST(CriticalError, TheHandlerClosesNoHandleButOneBeingClosed) {
+  /* The very first disk call of the run, and a write after the first
+  ** piece's close: nothing is being closed, so nothing is closed before the
+  ** report. */
+  for (const SimFault &fault :
+       {CriticalAt(FN_FREE_SPACE, 1, CE_NOT_READY), CriticalAt(FN_WRITE, 140, CE_NOT_READY)}) {
+    SCOPED_TRACE(fault.function == FN_WRITE ? "write in phase 2" : "first disk call");
+    SimResult r = RunWith({fault});
+    EXPECT_EQ(ReportedMessage(r.consoleOutput), "Disk not ready") << Printable(r.consoleOutput);
+    EXPECT_EQ(CallsBeforeReport(r, IndexOfCall(r, fault.function, fault.atCall)),
+              (std::vector<int>{FN_EXTENDED_ERROR, FN_VERSION}));
+  }
+}
+
 TEST(CriticalError, EachRuleGivesItsErrorAndTheHandlersDosCalls) {
   for (const RuleCase &c : RuleCases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +153,7 @@ TEST(CriticalError, EachRuleGivesItsErrorAndTheHandlersDosCalls) {
 
     EXPECT_EQ(r.openHandles, 0u);
     EXPECT_TRUE(r.vectorsRestored);
+    EXPECT_EQ(ModelInterruptsOffDepth, 0) << "the handler left interrupts off";
   }
 }
 

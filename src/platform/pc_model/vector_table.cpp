@@ -44,5 +44,11 @@ uint8_t EnterCriticalHandler(uint8_t number, bool write, int drive, bool notDisk
   frame.di = number;
   frame.deviceAttribute = deviceAttribute;
   InterruptHandler handler = HandlerOn(INT_CRITICAL_ERROR);
-  return handler ? handler(&frame) : ownAnswer;
+  if (!handler) return ownAnswer;
+  /* DOS enters the handler through INT 24h, which clears the interrupt
+  ** flag; the handler's IRET sets it again. */
+  InterruptsOff();
+  uint8_t answer = handler(&frame);
+  InterruptsOn();
+  return answer;
 }
