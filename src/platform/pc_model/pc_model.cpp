@@ -28,7 +28,7 @@ static uint8_t Psp[0x100];
 static ModelMachine Machine;
 static uint16_t KeyQueue[16];
 static unsigned KeyHead, KeyTail;
-static unsigned RetraceCounter;
+static uint32_t RetraceCounter;
 static bool InRetrace; /* as the status port last showed it */
 static uint8_t CrtcRow, CrtcColumn;
 
@@ -262,9 +262,11 @@ uint8_t PortIn(uint16_t port) {
       InRetrace = false;
       return 0;
     }
-    ++RetraceCounter;
-    uint8_t value = (RetraceCounter & 1) ? (uint8_t)CGA_STATUS_RETRACE : (uint8_t)0;
-    if (RetraceCounter % 64 == 0) value = (uint8_t)(CGA_STATUS_RETRACE | CGA_STATUS_VERTICAL);
+    /* Counted from the end of the still reads, so that the first read
+    ** after them shows the bit moved. */
+    uint32_t moving = ++RetraceCounter - Machine.display.retraceStillFor;
+    uint8_t value = (moving & 1) ? (uint8_t)CGA_STATUS_RETRACE : (uint8_t)0;
+    if (moving % 64 == 0) value = (uint8_t)(CGA_STATUS_RETRACE | CGA_STATUS_VERTICAL);
     InRetrace = (value & CGA_STATUS_RETRACE) != 0;
     return value;
   }
