@@ -4,19 +4,26 @@
     bench/dos_speed.py [--rounds N] [--cycles 3000,20000] [--build build]
 
 In DOSBox at fixed cycle counts (`core=normal`, `cycles=fixed N`: N emulated
-instructions a millisecond, so the time is the instructions a run executes)
-it runs, interleaved, over the same three pieces of 731 records on a floppy
+instructions a millisecond, a rep string instruction one per turn) it runs, interleaved, over the same three pieces of 731 records on a floppy
 directory mounted as A:
   - an empty run: DOSBox's start and end with no program, taken off the others;
   - COPYREC.COM (bench/dos_copy.cpp): the same DOS calls as a join, one
     4096-byte read and one 4096-byte write per record, and nothing else;
   - JOINPAK.COM A:, its screen drawn, the two prompts answered from
     redirected input;
-and prints the minimum over the rounds of each, and JOINPAK.COM's time
-without the start against COPYREC.COM's as a ratio.  To read that ratio, it
-also runs COPYREC.COM with a known number of instructions more per record
-(a loop, --calibrate): at 3000 cycles the time is not proportional to the
-instructions, 300 more per record already cost a tenth.
+and prints the minimum over the rounds of each (DOSBox's emulated time is
+the same every round; the host only adds to it), the rounds' spread, and
+JOINPAK.COM's time without the start against COPYREC.COM's as a ratio.
+
+To read that ratio, it also runs COPYREC.COM with work of a known size and
+place per record (--calibrate): N[/M][c] is N loop instructions after each
+write, M between each read and the write, and with c the counter's screen
+calls (INT 10h 02h, 12 cells, the BIOS's cursor word twice) with the least
+work around them.  DOSBox charges a 4096-byte DOS transfer 16,384 cycles,
+more than a slice at these settings holds, so each transfer ends the slice
+it falls in: a record's time counts the slices its work reaches into, which
+is not proportional to the instructions (a few dozen already cost some 3%,
+300 to 1,000 after the write all cost some 11%).
 """
 
 import argparse
@@ -30,6 +37,26 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RECORD = 4096
 COUNTS = (139, 296, 296)
+
+
+def calibration(item):
+    """COPYREC's arguments for N[/M][c]."""
+    counter = item.endswith("c")
+    numbers = item.rstrip("c")
+    after, _, between = numbers.partition("/")
+    return "%d %d%s" % (int(after or 0), int(between or 0), " c" if counter else "")
+
+
+def described(item):
+    after, between, counter = (calibration(item).split() + [""])[:3]
+    parts = []
+    if counter:
+        parts.append("the counter's screen calls")
+    if after != "0":
+        parts.append("%s instructions after the write" % after)
+    if between != "0":
+        parts.append("%s between the read and the write" % between)
+    return ", ".join(parts) or "nothing"
 
 
 def conf(directory, cycles, name, command):
@@ -64,9 +91,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cycles", default="3000,20000")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--calibrate", default="300,1200",
-                        help="also COPYREC with this many more instructions per record "
-                        "(comma-separated; empty: none)")
+    parser.add_argument("--calibrate", default="150,1000,700/100,c,150/25c",
+                        help="also COPYREC with this work per record, comma-separated "
+                        "N[/M][c]: N instructions after the write, M between the read and "
+                        "the write, c the counter's screen calls (empty: none)")
     args = parser.parse_args()
     dosbox = shutil.which("dosbox")
     if not dosbox:
@@ -96,9 +124,10 @@ def main():
             runs = {"empty": conf(directory, cycles, "empty", None),
                     "copy": conf(directory, cycles, "copy", "COPYREC A:"),
                     "join": conf(directory, cycles, "join", "JOINPAK A: < KEYS.TXT")}
-            extras = [int(n) for n in args.calibrate.split(",") if n]
-            for n in extras:
-                runs["copy+%d" % n] = conf(directory, cycles, "copy%d" % n, "COPYREC A: %d" % n)
+            extras = [n for n in args.calibrate.split(",") if n]
+            for i, n in enumerate(extras):
+                runs["copy+" + n] = conf(directory, cycles, "copy%d" % i,
+                                         "COPYREC A: " + calibration(n))
             times = {name: [] for name in runs}
             for _ in range(args.rounds):
                 for name, path in runs.items():
@@ -112,10 +141,13 @@ def main():
                   "without the start %.2f s against %.2f s: %.2f x"
                   % (cycles, empty, copy_s, join_s, join_s - empty, copy_s - empty,
                      (join_s - empty) / (copy_s - empty)))
+            print("    spread of the %d rounds (slowest - fastest): empty %.3f s, COPYREC %.3f s, "
+                  "JOINPAK %.3f s" % (args.rounds, *(max(times[n]) - min(times[n])
+                                                      for n in ("empty", "copy", "join"))))
             for n in extras:
-                more = min(times["copy+%d" % n])
-                print("    COPYREC with %d instructions more per record: %.2f s: %.2f x"
-                      % (n, more - empty, (more - empty) / (copy_s - empty)))
+                more = min(times["copy+" + n])
+                print("    COPYREC with %s per record: %.2f s: %.2f x"
+                      % (described(n), more - empty, (more - empty) / (copy_s - empty)))
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     return 0
