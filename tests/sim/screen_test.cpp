@@ -140,6 +140,7 @@ TEST(FinalScreen, EachStartDisplayLeavesTheLayoutInItsTextMode) {
     EXPECT_EQ(r.cursorColumn, 1);
     EXPECT_TRUE(r.cursorVisible);
     ExpectAllAttributes(0x07);
+    EXPECT_EQ(ModelScrollsBeyondTheScreen, 0u);
   }
 }
 
@@ -632,6 +633,7 @@ TEST(Start, CursorOnTheLastRowMakesTheFirstOperationScrollFirst) {
     /* The clear blanks whatever was there, the last row included. */
     EXPECT_EQ(r.screen[c.rows - 1], "");
     ExpectAllAttributes(0x07);
+    EXPECT_EQ(ModelScrollsBeyondTheScreen, 0u);
   }
 }
 

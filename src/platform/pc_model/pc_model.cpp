@@ -22,6 +22,7 @@ uint8_t ModelPicMask;
 int ModelInterruptsOffDepth;
 unsigned ModelModeSets;
 unsigned ModelBeeps;
+unsigned ModelScrollsBeyondTheScreen;
 unsigned ModelSnow;
 
 static uint8_t Psp[0x100];
@@ -109,6 +110,7 @@ void ModelReset(const ModelMachine &machine) {
   ModelInterruptsOffDepth = 0;
   ModelModeSets = 0;
   ModelBeeps = 0;
+  ModelScrollsBeyondTheScreen = 0;
   KeyHead = KeyTail = 0;
   RetraceCounter = 0;
   InRetrace = false;
@@ -344,6 +346,7 @@ void VideoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, 
                    uint8_t right) {
   uint8_t columns = ModelColumns();
   uint8_t rows = ModelRows();
+  if (right >= columns || bottom >= rows) ++ModelScrollsBeyondTheScreen;
   if (right >= columns) right = (uint8_t)(columns - 1);
   if (bottom >= rows) bottom = (uint8_t)(rows - 1);
   if (top > bottom || left > right) return;

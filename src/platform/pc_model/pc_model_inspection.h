@@ -20,6 +20,10 @@ extern unsigned ModelModeSets;
 extern unsigned ModelSnow;
 /* Bells the teletype rang. */
 extern unsigned ModelBeeps;
+/* Scroll or clear windows that reached past the screen's last row or
+** column.  This model trims them, as many BIOSes do; others do not, so the
+** console must never ask for one. */
+extern unsigned ModelScrollsBeyondTheScreen;
 
 uint8_t ModelActivePage();
 bool ModelIsMonochrome();
