@@ -7,7 +7,7 @@
 ** without moving the cursor, the teletype wraps and scrolls the whole screen.
 */
 #include "pc_model.h"
-#include "pc_model_inspection.h"
+#include "pc_model_readback.h"
 
 #include "platform/platform.h"
 

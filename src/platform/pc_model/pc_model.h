@@ -51,7 +51,7 @@ void ModelReset(const ModelMachine &machine);
 void ModelSetCommandTail(const char *tail, uint16_t length);
 
 /* What a stand-in reads back to show the screen (the tests read more:
-** pc_model_inspection.h). */
+** pc_model_readback.h). */
 uint8_t ModelColumns();
 uint8_t ModelRows();
 /* The text memory of the active page. */

@@ -14,7 +14,7 @@
 #define JOINPAK_SIM_H
 
 #include "platform/pc_model/pc_model.h"
-#include "platform/pc_model/pc_model_inspection.h" /* for the tests */
+#include "platform/pc_model/pc_model_readback.h" /* for the tests */
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 ** The PC model's state that only the tests read back: memory, the BIOS
 ** data area, what the video services and the ports were asked to do.
 */
-#ifndef JOINPAK_PC_MODEL_INSPECTION_H
-#define JOINPAK_PC_MODEL_INSPECTION_H
+#ifndef JOINPAK_PC_MODEL_READBACK_H
+#define JOINPAK_PC_MODEL_READBACK_H
 
 #include <cstdint>
 
