@@ -196,8 +196,8 @@ static void PutOnScreen(const char *bytes, uint16_t length) {
   }
 }
 
-/* An item on the screen, placed by the fit rule. */
-/* Kept apart, so that the stream's path does not pay for its registers. */
+/* An item on the screen, placed by the fit rule.  Kept apart, so that the
+** stream's path does not pay for its registers. */
 __attribute__((noinline)) static void PutItemOnScreen(const char *bytes, uint16_t length) {
   if (length == 0) return;
   PrepareScreen();
