@@ -9,6 +9,7 @@
 **   disk_set.cpp       several disks for one drive, the swap key, the title
 **   fat_image.cpp      FAT floppy images read as disks
 **   cp437.cpp          the PC's code page and Unicode
+**   diagnostic.cpp     the lines on standard error that name a file and a reason
 */
 #ifndef JOINPAK_HOST_H
 #define JOINPAK_HOST_H

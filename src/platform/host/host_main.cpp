@@ -15,6 +15,7 @@
 */
 #include "host.h"
 
+#include "platform/host/diagnostic.h"
 #include "platform/pc_model/vector_table.h"
 
 #include <csignal>
@@ -32,6 +33,7 @@ enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000, COMMAND_TAIL_MAX = 126 
 void HostExit(int code) {
   SendPendingOutput();
   TerminalRestore();
+  DiagnosticWrite(STDERR_FILENO, code == 255); /* a report ends with 255 */
   exit(code);
 }
 
