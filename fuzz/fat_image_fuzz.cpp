@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int fd = ImageFile();
   Check(ftruncate(fd, 0) == 0 && pwrite(fd, image, length, 0) == (ssize_t)length);
   FatVolume volume;
-  if (FatMount(fd, &volume) != 0) return 0;
+  SectorStack disk;
+  Check(BorrowFileSource(fd, &disk) == 0);
+  if (FatMount(disk, &volume) != 0) return 0;
   Check(volume.clusterCount >= 1 && volume.clusterBytes >= 512);
   Walk(volume, FAT_ROOT, 0);
   return 0;

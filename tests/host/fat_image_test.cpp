@@ -135,7 +135,9 @@ struct Mounted {
   int error = 0;
   explicit Mounted(const std::string &path) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : FatMount(fd, &volume);
+    SectorStack disk;
+    error = fd < 0 ? errno : BorrowFileSource(fd, &disk);
+    if (error == 0) error = FatMount(disk, &volume);
   }
   ~Mounted() {
     if (fd >= 0) close(fd);
@@ -556,7 +558,9 @@ TEST(FatBootSector, TheNumberOfClustersDecidesTheFatType) {
     }
     ASSERT_EQ(pwrite(fd, boot, sizeof boot, 0), (ssize_t)sizeof boot);
     FatVolume volume;
-    ASSERT_EQ(FatMount(fd, &volume), c.error);
+    SectorStack disk;
+    ASSERT_EQ(BorrowFileSource(fd, &disk), 0);
+    ASSERT_EQ(FatMount(disk, &volume), c.error);
     if (c.error == 0) {
       EXPECT_EQ(volume.fat16, c.fat16);
       EXPECT_EQ(volume.clusterCount, c.clusters);

@@ -14,8 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 enum {
   BOOT_BYTES = 512,
@@ -38,31 +36,14 @@ static uint32_t DoubleWord(const uint8_t *p) {
   return (uint32_t)Word(p) | ((uint32_t)Word(p + 2) << 16);
 }
 
-/* Reads exactly `length` bytes at `offset`: what lies beyond the end of the
-** image cannot be read. */
-static int ReadAt(int fd, uint64_t offset, void *buffer, size_t length) {
-  uint8_t *to = static_cast<uint8_t *>(buffer);
-  while (length > 0) {
-    ssize_t n = pread(fd, to, length, (off_t)offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return EIO;
-    to += n;
-    offset += (uint64_t)n;
-    length -= (size_t)n;
-  }
-  return 0;
-}
-
 static bool PowerOfTwo(uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
 }
 
-int FatMount(int fd, FatVolume *volume) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return EIO;
-  if (status.st_size < BOOT_BYTES) return EMEDIUMTYPE; /* not even a boot sector */
+int FatMount(const SectorStack &disk, FatVolume *volume) {
+  if (SectorStackSize(disk) < BOOT_BYTES) return EMEDIUMTYPE; /* not even a boot sector */
   uint8_t boot[BOOT_BYTES];
-  int error = ReadAt(fd, 0, boot, sizeof boot);
+  int error = ReadSectors(disk, 0, boot, sizeof boot);
   if (error) return error;
 
   uint32_t sectorBytes = Word(boot + 11);
@@ -93,7 +74,7 @@ int FatMount(int fd, FatVolume *volume) {
   uint64_t fatBytes = (uint64_t)fatSectors * sectorBytes;
   if (fatBytes < fatNeeds) return EMEDIUMTYPE;
 
-  volume->fd = fd;
+  volume->disk = disk;
   volume->clusterBytes = clusterSectors * sectorBytes;
   volume->fatOffset = (uint64_t)reservedSectors * sectorBytes;
   volume->fatBytes = (uint32_t)fatBytes;
@@ -128,7 +109,8 @@ static int NextCluster(const FatVolume &volume, FatWindow *window, uint16_t clus
     window->start = at - at % DIRECTORY_CHUNK;
     uint64_t left = volume.fatBytes - window->start;
     window->length = (uint32_t)(left < sizeof window->bytes ? left : sizeof window->bytes);
-    int error = ReadAt(volume.fd, volume.fatOffset + window->start, window->bytes, window->length);
+    int error =
+        ReadSectors(volume.disk, volume.fatOffset + window->start, window->bytes, window->length);
     if (error) {
       window->length = 0;
       return error;
@@ -159,7 +141,7 @@ static int WalkEntries(const FatVolume &volume, uint64_t offset, uint32_t length
   for (uint32_t done = 0; done < length; done += DIRECTORY_CHUNK) {
     uint32_t size = length - done;
     if (size > sizeof chunk) size = sizeof chunk;
-    int error = ReadAt(volume.fd, offset + done, chunk, size);
+    int error = ReadSectors(volume.disk, offset + done, chunk, size);
     if (error) return error;
     for (uint32_t at = 0; at + ENTRY_BYTES <= size; at += ENTRY_BYTES) {
       const uint8_t *raw = chunk + at;
@@ -284,7 +266,7 @@ int FatReadFile(const FatVolume &volume, FatFile *file, void *buffer, uint32_t c
       ++file->clusterIndex;
       length += volume.clusterBytes < left - length ? volume.clusterBytes : left - length;
     }
-    error = ReadAt(volume.fd, start, to, length);
+    error = ReadSectors(volume.disk, start, to, length);
     if (error) return error;
     to += length;
     *got += length;

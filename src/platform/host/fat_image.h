@@ -4,9 +4,10 @@
 ** files through the cluster chains of the FAT.  Read-only.
 **
 ** An image is untrusted input.  Every read is checked against the volume's
-** own bounds and made with pread, so a read that runs past the end of the
-** image file fails instead of reading anything else; every walk along a
-** chain is bounded by the number of clusters, so none runs forever.
+** own bounds and made through the disk's source of sectors
+** (sector_source.h), so a read that runs past the end of the image fails
+** instead of reading anything else; every walk along a chain is bounded by
+** the number of clusters, so none runs forever.
 **
 ** Results are errno values, as the host's file system gives them:
 **   0            done
@@ -26,9 +27,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host/sector_source.h"
+
 /* The layout of one volume, from its boot sector. */
 struct FatVolume {
-  int fd;
+  SectorStack disk; /* where its sectors come from; the volume owns none of it */
   uint32_t clusterBytes;
   uint64_t fatOffset;
   uint32_t fatBytes;
@@ -62,8 +65,8 @@ struct FatFile {
   uint32_t clusterIndex;
 };
 
-/* Reads and checks the boot sector of the image open on `fd`. */
-int FatMount(int fd, FatVolume *volume);
+/* Reads and checks the boot sector at the start of `disk`'s top layer. */
+int FatMount(const SectorStack &disk, FatVolume *volume);
 
 /* Visits the entries of a directory in the order the disk holds them, up to
 ** its end mark: deleted and long-name entries are passed over, volume

@@ -1,0 +1,182 @@
+/*
+** Drives that hold a FAT volume read by us (fat_image.h), never written:
+** a write-protected disk whose names are the 8.3 names it stores, matched
+** without folding, and whose attributes rule as on DOS.  A boot sector DOS
+** would not take is an unknown medium, what cannot be read a failing disk.
+**
+** The volume is read from a source of sectors (sector_source.h), found
+** afresh at every call: a host file or a block device at the bottom.
+*/
+#include "platform/host/host_drive.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool MayHoldVolume(const struct stat &status) {
+  return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+}
+
+/* Opens the file or device a drive's variable names and reads its boot
+** sector; one that is not there, or that holds no disk, is no disk in the
+** drive. */
+static DosResult MountVolume(const char *path, const struct stat &status, bool write, int drive,
+                             DriveDisk *disk) {
+  if (!MayHoldVolume(status)) return DRIVE_OTHER_KIND;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || errno == ENAMETOOLONG)
+      return CriticalFailure(CE_NOT_READY, write, drive);
+    return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !MayHoldVolume(opened)) {
+    close(fd); /* something else has taken its place */
+    return CriticalFailure(CE_NOT_READY, write, drive);
+  }
+  SectorStack sectors;
+  int error = OpenFileSource(fd, &sectors);
+  if (error) {
+    close(fd);
+    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+  }
+  error = FatMount(sectors, &disk->volume);
+  if (error) {
+    ReleaseSectorStack(&sectors);
+    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+  }
+  disk->methods = &FatVolumeDrive;
+  return 0;
+}
+
+static void ReleaseVolume(DriveDisk *disk) {
+  ReleaseSectorStack(&disk->volume.disk);
+}
+
+/* Walks the directories of a path on the volume, up to its last component. */
+static DosResult WalkVolume(const DosPathParts &parts, unsigned count, bool write, Place *place) {
+  uint16_t cluster = FAT_ROOT;
+  for (unsigned i = 0; i + 1 < count; ++i) {
+    char form[11];
+    FatEntry entry;
+    int error = ToDirectoryForm(parts.component[i], parts.length[i], form)
+                    ? FatFindEntry(place->disk.volume, cluster, form, &entry)
+                    : ENOENT;
+    if (error == 0 && !(entry.attribute & FA_DIRECTORY)) error = ENOENT;
+    if (error == 0 && entry.cluster == FAT_ROOT) error = EIO; /* only ".." may name the root */
+    if (error) {
+      ReleaseVolume(&place->disk);
+      return FromErrno(error == ENOENT ? ENOTDIR : error, write, place->drive, DE_PATH_NOT_FOUND);
+    }
+    cluster = entry.cluster;
+  }
+  place->disk.cluster = cluster;
+  return 0;
+}
+
+/* DOS opens any file of a write-protected disk, hidden ones too; only a
+** write meets the protection.  A read-only file is not opened for writing. */
+static DosResult OpenOnVolume(Place *place, uint8_t access) {
+  bool write = access != OPEN_READ;
+  const FatVolume &volume = place->disk.volume;
+  FatEntry entry;
+  FatFile file;
+  int error = place->hasName ? FatFindEntry(volume, place->disk.cluster, place->form, &entry) : 0;
+  DosResult result = 0;
+  if (!place->hasName)
+    result = Fail(DE_PATH_NOT_FOUND);
+  else if (error == 0 &&
+           ((entry.attribute & FA_DIRECTORY) || (write && (entry.attribute & FA_READ_ONLY))))
+    result = Fail(DE_ACCESS_DENIED);
+  else if (error == 0)
+    error = FatOpenFile(volume, entry, &file);
+  HostHandle *handle = nullptr;
+  if (result == 0 && error == 0) result = NewHandle(&handle);
+  if (result < 0 || error != 0) {
+    ReleaseVolume(&place->disk);
+    /* Only now: the critical error it may be does not return. */
+    return error != 0 ? FromErrno(error, write, place->drive, DE_FILE_NOT_FOUND) : result;
+  }
+  handle->drive = place->drive;
+  handle->writeProtected = write;
+  handle->methods = &FatVolumeDrive;
+  handle->volume = volume; /* the handle holds the volume's source from now on */
+  handle->file = file;
+  return result;
+}
+
+/* Creating a file writes the directory: the disk's protection answers,
+** unless DOS refuses the name first. */
+static DosResult CreateOnVolume(Place *place, uint16_t) {
+  FatEntry entry;
+  int error = place->hasName
+                  ? FatFindEntry(place->disk.volume, place->disk.cluster, place->form, &entry)
+                  : 0;
+  DosResult result = 0;
+  if (!place->hasName)
+    result = Fail(DE_PATH_NOT_FOUND);
+  else if (error == 0 && (entry.attribute & (FA_DIRECTORY | FA_READ_ONLY)))
+    result = Fail(DE_ACCESS_DENIED);
+  else if (error == 0 || error == ENOENT)
+    error = EROFS;
+  ReleaseVolume(&place->disk);
+  if (error != 0) return FromErrno(error, true, place->drive, DE_FILE_NOT_FOUND);
+  return result;
+}
+
+/* Hidden, system and directory entries are found only when the mask asks
+** for them, volume labels never. */
+static DosResult FindFirstOnVolume(Place *place, uint16_t attributes) {
+  bool found = false;
+  int error = 0;
+  if (place->hasName) {
+    const char *form = place->form;
+    error = FatEachEntry(place->disk.volume, place->disk.cluster, [&](const FatEntry &entry) {
+      if (entry.attribute & FA_VOLUME) return false;
+      if (entry.attribute & (FA_HIDDEN | FA_SYSTEM | FA_DIRECTORY) & ~attributes) return false;
+      if (!DirectoryFormMatches(form, entry.form)) return false;
+      FillTransferArea(entry.attribute, entry.size, entry.form);
+      found = true;
+      return true;
+    });
+  }
+  ReleaseVolume(&place->disk);
+  if (error) return FromErrno(error, false, place->drive, DE_NO_MORE_FILES);
+  return found ? 0 : Fail(DE_NO_MORE_FILES);
+}
+
+static DosResult ReadOnVolume(HostHandle *handle, void *buffer, uint16_t count) {
+  uint32_t got = 0;
+  int error = FatReadFile(handle->volume, &handle->file, buffer, count, &got);
+  if (error) return FromErrno(error, false, handle->drive, DE_ACCESS_DENIED);
+  return (DosResult)got;
+}
+
+static DosResult WriteOnVolume(HostHandle *, const void *, uint16_t) {
+  return Fail(DE_ACCESS_DENIED); /* opened for reading only */
+}
+
+static DosResult SeekOnVolume(HostHandle *handle, uint32_t offset) {
+  handle->file.position = offset;
+  return 0;
+}
+
+static int CloseOnVolume(HostHandle *handle) {
+  ReleaseSectorStack(&handle->volume.disk);
+  return 0;
+}
+
+const DriveMethods FatVolumeDrive = {
+    "FAT volume",      /* kind */
+    MountVolume,       /* mount */
+    WalkVolume,        /* walk */
+    OpenOnVolume,      /* open */
+    CreateOnVolume,    /* create */
+    FindFirstOnVolume, /* findFirst */
+    ReleaseVolume,     /* release */
+    ReadOnVolume,      /* read */
+    WriteOnVolume,     /* write */
+    SeekOnVolume,      /* seek */
+    CloseOnVolume,     /* close */
+};

@@ -1,0 +1,75 @@
+/*
+** Where the bytes of a disk come from: one source of sectors per kind, each
+** a row of methods, in layers.  The bottom layer reads a host file or a
+** block device; a layer above reads through the one below it (a partition
+** is a window on the disk under it; an archive member or a decompressed
+** image stands on the archive file).  A FAT volume is read from the top
+** layer, whatever lies below.
+**
+** A stack is kept by value, so that it can be copied from the call that
+** found the disk into the handle of a file opened on it: a layer names the
+** one below it by its place in the stack, never by a pointer.  Nothing is
+** allocated; a kind that needs memory of its own keeps it in a fixed buffer
+** that its `state` points at.
+**
+** Results are errno values: 0, EIO for a read that the source cannot give
+** (past its end included), or what the host said.
+*/
+#ifndef JOINPAK_SECTOR_SOURCE_H
+#define JOINPAK_SECTOR_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct SectorStack;
+
+/* One kind of source: its name (for messages and tests), how it reads and
+** how it lets go of what it holds. */
+struct SectorMethods {
+  const char *kind;
+  /* Reads exactly `length` bytes at `offset` of layer `level`; what lies
+  ** past the layer's size cannot be read. */
+  int (*read)(const SectorStack &stack, int level, uint64_t offset, void *buffer, size_t length);
+  /* Lets go of what layer `level` holds; may be null. */
+  void (*release)(SectorStack *stack, int level);
+};
+
+struct SectorSource {
+  const SectorMethods *methods;
+  uint64_t size;  /* the bytes this layer gives */
+  int fd;         /* the host file of a bottom layer, or -1 */
+  uint64_t start; /* where a window begins in the layer below */
+  void *state;    /* a kind's own fixed storage, or null */
+};
+
+enum { SECTOR_LAYERS = 4 };
+
+struct SectorStack {
+  SectorSource layer[SECTOR_LAYERS];
+  int count; /* layers in use; the top one is count - 1 */
+};
+
+/* Reads from the top layer, or from layer `level`. */
+int ReadSectors(const SectorStack &stack, uint64_t offset, void *buffer, size_t length);
+int ReadLayer(const SectorStack &stack, int level, uint64_t offset, void *buffer, size_t length);
+/* The size of the top layer. */
+uint64_t SectorStackSize(const SectorStack &stack);
+/* Puts a layer on top; EIO when the stack is full. */
+int PushSectorSource(SectorStack *stack, const SectorSource &source);
+/* Lets go of every layer, top first.  The stack is empty afterwards. */
+void ReleaseSectorStack(SectorStack *stack);
+
+/* ---- the kinds (one file each) ---- */
+
+/* source_file.cpp: a host file or block device open on `fd`, read with
+** pread; the stack takes the descriptor and closes it on release.  Its size
+** is what the file or device says now. */
+int OpenFileSource(int fd, SectorStack *stack);
+/* The same without taking the descriptor: the caller closes it. */
+int BorrowFileSource(int fd, SectorStack *stack);
+
+/* source_partition.cpp: `length` bytes from `start` of the top layer, as a
+** layer of their own; EIO when the window runs past the layer. */
+int OpenPartitionSource(SectorStack *stack, uint64_t start, uint64_t length);
+
+#endif
