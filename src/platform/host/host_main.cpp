@@ -193,22 +193,56 @@ uint16_t StackSpace() {
 
 /* ------------------------------------------------------------- start */
 
-static void Usage() {
-  printf("usage: joinpak [DRIVE]\n"
-         "Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into VORLAN.QD1\n"
+static const char UsageLine[] = "usage: joinpak [-h] [-V] [--] [DRIVE]\n";
+
+static void Help() {
+  printf("%s", UsageLine);
+  printf("Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into VORLAN.QD1\n"
          "in the current directory, asking for each disk in turn.  Drive X: is the\n"
          "directory named by JOINPAK_DRIVE_X; C: is the current directory unless mapped.\n"
          "JOINPAK_DRIVE_X may name a FAT floppy image instead, or a list of disks\n"
          "separated by ':' (disk1.img:disk2.img:disk3.img): Ctrl+F4 or Shift+F4 puts\n"
-         "the next one in.\n"
-         "Returns 0 after a complete join and 255 after any failure.\n");
+         "the next one in; with keys from a pipe or a file, each prompt does.\n"
+         "Ctrl+F9 or Shift+F9 ends the run at once (return code 130).\n"
+         "\n"
+         "  -h, --help     print this help and stop\n"
+         "  -V, --version  print the version and stop\n"
+         "  --             end of options: what follows is DRIVE, even with a '-'\n"
+         "\n"
+         "Returns 0 after a complete join, 255 after any failure, 2 for a bad option.\n");
+}
+
+/* What the words before the drive ask for. */
+enum OptionsResult { RUN, HELP, VERSION, BAD_OPTION };
+
+/* Options come before `--`, anywhere among the words; every other word is
+** the command tail.  `first` is set to the tail's first word, `skip` to the
+** index of the `--` that is not part of it (0: none). */
+static OptionsResult ReadOptions(int argc, char **argv, int *skip) {
+  *skip = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char *word = argv[i];
+    if (strcmp(word, "--") == 0) {
+      *skip = i;
+      return RUN;
+    }
+    if (word[0] != '-') continue;
+    if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) return HELP;
+    if (strcmp(word, "-V") == 0 || strcmp(word, "--version") == 0) return VERSION;
+    fprintf(stderr, "joinpak: unknown option '%s'\n%sTry 'joinpak --help' for more.\n", word,
+            UsageLine);
+    return BAD_OPTION;
+  }
+  return RUN;
 }
 
 /* DOS passes the text after the program's name as it was typed; the shell
-** has already split it, so the words are joined again with single blanks. */
-static bool MakeCommandTail(int argc, char **argv, char *tail, size_t *length) {
+** has already split it, so the words are joined again with single blanks.
+** Options are not part of it: before `--` no word begins with '-'. */
+static bool MakeCommandTail(int argc, char **argv, int skip, char *tail, size_t *length) {
   size_t n = 0;
   for (int i = 1; i < argc; ++i) {
+    if (i == skip) continue;
     size_t word = strlen(argv[i]);
     if (n + 1 + word > COMMAND_TAIL_MAX) return false;
     tail[n++] = ' ';
@@ -229,13 +263,16 @@ static void KeepStandardHandles() {
 
 int main(int argc, char **argv) {
   KeepStandardHandles();
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    Usage();
-    return 0;
+  int skip = 0;
+  switch (ReadOptions(argc, argv, &skip)) {
+  case HELP: Help(); return 0;
+  case VERSION: printf("joinpak %s\n", JOINPAK_VERSION); return 0;
+  case BAD_OPTION: return 2;
+  case RUN: break;
   }
   char tail[COMMAND_TAIL_MAX + 1];
   size_t length = 0;
-  if (!MakeCommandTail(argc, argv, tail, &length)) {
+  if (!MakeCommandTail(argc, argv, skip, tail, &length)) {
     fprintf(stderr, "joinpak: the drive given is longer than the %d characters DOS passes\n",
             COMMAND_TAIL_MAX);
     return 255;
