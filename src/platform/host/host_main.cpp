@@ -197,9 +197,10 @@ static const char UsageLine[] = "usage: joinpak [-h] [-V] [--] [DRIVE]\n";
 
 static void Help() {
   printf("%s", UsageLine);
-  printf("Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into VORLAN.QD1\n"
-         "in the current directory, asking for each disk in turn.  Drive X: is the\n"
-         "directory named by JOINPAK_DRIVE_X; C: is the current directory unless mapped.\n"
+  printf("Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into\n"
+         "VORLAN.QD1 in the current directory, asking for each disk in turn.  Drive X:\n"
+         "is the directory named by JOINPAK_DRIVE_X; C: is the current directory\n"
+         "unless mapped.\n"
          "JOINPAK_DRIVE_X may name a FAT floppy image instead, or a list of disks\n"
          "separated by ':' (disk1.img:disk2.img:disk3.img): Ctrl+F4 or Shift+F4 puts\n"
          "the next one in; with keys from a pipe or a file, each prompt does.\n"
