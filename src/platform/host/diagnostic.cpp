@@ -98,6 +98,10 @@ void DiagnosticNoteBegin() {
   Start(&Notes[NoteCount++]);
 }
 
+bool DiagnosticWillWrite(bool reported) {
+  return (reported && Cause.used) || NoteCount > 0;
+}
+
 void DiagnosticWrite(int fd, bool reported) {
   if (reported && Cause.used) WriteLine(fd, Cause);
   for (unsigned i = 0; i < NoteCount; ++i)

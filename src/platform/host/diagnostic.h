@@ -44,6 +44,8 @@ bool DiagnosticPending();
 /* Starts a new note line; a note with the same text as an earlier one is
 ** written once. */
 void DiagnosticNoteBegin();
+/* Whether DiagnosticWrite would write anything. */
+bool DiagnosticWillWrite(bool reported);
 /* Writes "joinpak: <line>\n" to `fd` for the cause (when `reported`) and
 ** for every note, and forgets them.  Async-signal-safe. */
 void DiagnosticWrite(int fd, bool reported);

@@ -28,6 +28,10 @@
 
 /* Gives the terminal back and ends the process; safe to call more than once. */
 [[noreturn]] void HostExit(int code);
+/* The end key was pressed: the terminal given back, the output left as it
+** is, a line on standard error, and the return code of an interrupted
+** program. */
+[[noreturn]] void HostEndByKey(uint16_t key);
 /* Raises a critical error as DOS would; true when the call must fail. */
 bool HostCriticalError(uint8_t number, bool write, int drive);
 
@@ -58,6 +62,9 @@ void TerminalRestore();
 /* The same on the way out by a signal, and what standard output buffers
 ** sent; waits for nothing that does not come at once.  Async-signal-safe. */
 void TerminalLeaveBySignal();
+/* After the terminal was given back: starts a new line where the screen
+** left its cursor elsewhere, so that lines written after it stand alone. */
+void TerminalStartLine();
 /* Takes the terminal again after the process was stopped and continued. */
 void TerminalResume();
 /* The terminal changed its size: the next drawing sends the whole screen
@@ -87,6 +94,9 @@ bool TerminalWrite(const char *data, size_t length, int patienceMs);
 
 /* Drops keys typed so far. */
 void TerminalFlushInput();
+/* Looks for the end key among what the terminal has typed while the
+** program asks for no key, keeping every other key for later. */
+void WatchForEndKey();
 /* What standard output buffers, on the way out by a signal: waits at most
 ** `patienceMs`.  Async-signal-safe. */
 void StdoutSendOnLeaving(int patienceMs);
@@ -109,7 +119,7 @@ void DiskSetTitleRestore(int patienceMs);
 
 /* ---- keys and the code page ---- */
 
-enum { KEY_SHIFT_F4 = 0x5700, KEY_CTRL_F4 = 0x6100 };
+enum { KEY_SHIFT_F4 = 0x5700, KEY_CTRL_F4 = 0x6100, KEY_SHIFT_F9 = 0x5C00, KEY_CTRL_F9 = 0x6600 };
 
 /* Decodes the next key from `bytes`.  Returns how many bytes it took (0:
 ** more are needed), and the BIOS key word (scan code high) or 0xFFFF for a

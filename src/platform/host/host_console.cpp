@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,11 @@ static volatile size_t StdoutSent; /* of StdoutLength, what a write took already
 
 static uint8_t Input[256];
 static size_t InputLength;
+
+/* The host's key that ends the run; never the program's. */
+static bool IsEndKey(uint16_t key) {
+  return key == KEY_CTRL_F9 || key == KEY_SHIFT_F9;
+}
 
 /* -------------------------------------------------------- DOS output */
 
@@ -65,6 +71,7 @@ void SendPendingOutput() {
 }
 
 void DosDirectOutput(uint8_t character) {
+  WatchForEndKey();
   if (TerminalDrawsScreen())
     TerminalConsoleByte(character);
   else
@@ -110,6 +117,7 @@ static int DecodeInput(bool final) {
     size_t taken = DecodeKey(Input + used, InputLength - used, final, &key);
     if (taken == 0) break;
     used += taken;
+    if (IsEndKey(key)) HostEndByKey(key);
     if (IsDiskSwapKey(key)) {
       SwapDisks(); /* the host's key, never the program's */
       continue;
@@ -141,6 +149,28 @@ void ModelKeyboardIdle(bool mustWait) {
       if (pushed == 0) pushed = DecodeInput(true);
     }
     if (pushed > 0 || !mustWait) return;
+  }
+}
+
+/* Only the end key acts now, at most every few milliseconds: the keys
+** before it and after it stay in order for the program, and a swap key
+** still waits for the next prompt. */
+void WatchForEndKey() {
+  enum { WATCH_INTERVAL_NS = 15 * 1000 * 1000 };
+  static struct timespec last;
+  if (!TerminalGivesKeys()) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if ((now.tv_sec - last.tv_sec) * 1000000000L + (now.tv_nsec - last.tv_nsec) < WATCH_INTERVAL_NS)
+    return;
+  last = now;
+  ReadInput(0);
+  for (size_t used = 0; used < InputLength;) {
+    uint16_t key = 0;
+    size_t taken = DecodeKey(Input + used, InputLength - used, false, &key);
+    if (taken == 0) break;
+    if (IsEndKey(key)) HostEndByKey(key);
+    used += taken;
   }
 }
 

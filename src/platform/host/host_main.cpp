@@ -33,8 +33,21 @@ enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000, COMMAND_TAIL_MAX = 126 
 void HostExit(int code) {
   SendPendingOutput();
   TerminalRestore();
-  DiagnosticWrite(STDERR_FILENO, code == 255); /* a report ends with 255 */
+  bool reported = code == 255; /* a report ends with 255 */
+  if (DiagnosticWillWrite(reported)) TerminalStartLine();
+  DiagnosticWrite(STDERR_FILENO, reported);
   exit(code);
+}
+
+/* Ctrl+F9, as DOSBox ends with it; Shift+F9 where the desktop takes it. */
+void HostEndByKey(uint16_t key) {
+  SendPendingOutput();
+  TerminalRestore();
+  TerminalStartLine();
+  DiagnosticNoteBegin();
+  DiagnosticAppend(key == KEY_SHIFT_F9 ? "ended by Shift+F9" : "ended by Ctrl+F9");
+  DiagnosticWrite(STDERR_FILENO, false);
+  exit(128 + SIGINT);
 }
 
 bool HostCriticalError(uint8_t number, bool write, int drive) {

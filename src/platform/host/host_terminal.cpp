@@ -14,8 +14,10 @@
 ** what DOS writes goes to the terminal as it is, where its cursor stands.
 **
 ** A terminal with fewer rows than the text mode shows the mode's bottom
-** rows, where the print position, the prompts and the report are; a resize
-** moves that view and draws it again.  A terminal that takes no escape
+** rows, where the print position, the prompts and the report are, and one
+** with fewer columns its left part, where the text is; a resize moves that
+** view and draws it again.  Only a terminal too narrow for the text gets
+** the 40-column mode.  A terminal that takes no escape
 ** sequences (TERM dumb or unset) is not drawn on: it gets the screen's
 ** texts as a redirected standard output would.
 **
@@ -57,6 +59,10 @@ enum {
   ** scrolls the screen up by one. */
   MIN_ROWS = 16,
   MIN_COLUMNS = 40,
+  /* The 80-column screen's text ends in column 51 (the counters) and the
+  ** cursor may stand one further: a terminal this wide shows the text of
+  ** its left part whole.  Only the report can be longer. */
+  MIN_WIDE_COLUMNS = 52,
   /* How long a way out by a signal waits for a terminal that takes nothing. */
   LEAVING_PATIENCE_MS = 100
 };
@@ -164,6 +170,16 @@ static void OpenTerminalOutput() {
     close(fd);
 }
 
+/* JOINPAK_COLUMNS=40 or 80 chooses the text mode's width; unset or empty,
+** the terminal's width does.  0 for any other value. */
+static int ChosenColumns(int columns) {
+  const char *chosen = getenv("JOINPAK_COLUMNS");
+  if (!chosen || !*chosen) return columns >= MIN_WIDE_COLUMNS ? 80 : 40;
+  if (strcmp(chosen, "40") == 0) return 40;
+  if (strcmp(chosen, "80") == 0) return 80;
+  return 0;
+}
+
 bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
   DrawsScreen = isatty(1) && TakesEscapeSequences();
   GivesKeys = isatty(0);
@@ -179,8 +195,14 @@ bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
                columns, rows, (int)MIN_COLUMNS, (int)MIN_ROWS);
       return false;
     }
-    d.mode = columns >= 80 ? 3 : 1;
-    d.rows = columns < 80 ? 25 : rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
+    int width = ChosenColumns(columns);
+    if (width == 0) {
+      snprintf(message, size, "joinpak: JOINPAK_COLUMNS is '%.40s'; it may be 40 or 80",
+               getenv("JOINPAK_COLUMNS"));
+      return false;
+    }
+    d.mode = width == 80 ? 3 : 1;
+    d.rows = width == 40 ? 25 : rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
   }
   if (GivesKeys && tcgetattr(0, &SavedSettings) == 0) {
     SettingsSaved = true;
@@ -222,6 +244,12 @@ void TerminalLeaveBySignal() {
   }
   DiskSetTitleRestore(LEAVING_PATIENCE_MS);
   StdoutSendOnLeaving(LEAVING_PATIENCE_MS);
+}
+
+void TerminalStartLine() {
+  if (!WasDrawing || SentColumn == 0) return;
+  TerminalWrite("\r\n", 2, -1);
+  SentColumn = 0;
 }
 
 void TerminalResume() {
@@ -376,6 +404,7 @@ void TerminalResized() {
 
 void ModelVideoChanged(bool content) {
   ProgramActed = true;
+  WatchForEndKey();
   if (!DrawsScreen) return;
   if (!Drawing) {
     if (!content) return; /* the terminal keeps what it shows until we draw */
