@@ -67,8 +67,9 @@ def sane(settings):
 
 
 class TerminalRuns(harness.ThreeDisks):
-    def start(self, tail="a:", width=80, height=25, drive=None):
+    def start(self, tail="a:", width=80, height=25, drive=None, env_extra=None):
         env = {"JOINPAK_DRIVE_A": drive or self.drive}
+        env.update(env_extra or {})
         self.terminal = harness.Terminal(self.ws, harness.BINARY + " " + tail, width, height, env)
         return self.terminal
 
@@ -250,7 +251,10 @@ class TerminalRuns(harness.ThreeDisks):
         # 25 rows at the top.  The prompts stay where the view puts them.
         cases = [((80, 24), FINAL_SCREEN[1:], (24, 1, True)),
                  ((100, 30), FINAL_SCREEN + [""] * 5, (25, 1, True)),
-                 ((80, 18), FINAL_SCREEN[7:], (18, 1, True))]
+                 ((80, 18), FINAL_SCREEN[7:], (18, 1, True)),
+                 # Narrower: the 80-column screen's left part, its text whole.
+                 ((60, 25), FINAL_SCREEN, (25, 1, True)),
+                 ((52, 20), FINAL_SCREEN[5:], (20, 1, True))]
         for (width, height), final, cursor in cases:
             with self.subTest(size=(width, height)):
                 self.drive = self.ws.link_drive(self.disk1)
@@ -282,20 +286,31 @@ class TerminalRuns(harness.ThreeDisks):
         self.assertEqual(t.rows(), FINAL_SCREEN[1:])
         self.assertTrue(t.settings_given_back())
 
-    def test_forty_columns_on_a_narrow_terminal(self):
-        t = self.start(width=60, height=25)
-        t.wait_for_text("JOINPAK1")
-        rows = t.rows()
-        self.assertEqual(rows[3][29:37], "JOINPAK1")
-        # On 40 columns the texts that do not fit the rest of their row start
-        # the next one, as the fit rule says.
-        t.wait_for_text("PRESS ENTER TO CONTINUE", row=22)
-        rows = t.rows()
-        self.assertEqual(rows[10], "         FILE1")
-        self.assertEqual(rows[11], "QUAD =  138")
-        self.assertEqual(rows[20], "INSERT DISK 2 INTO THE A: DRIVE")
-        self.assertEqual(rows[21], "PRESS ENTER TO CONTINUE")
-        self.assertTrue(all(len(r) <= 40 for r in rows))
+    def test_forty_columns_on_a_terminal_too_narrow_for_the_text_or_when_chosen(self):
+        for width, chosen in ((51, None), (60, "40"), (80, "40")):
+            with self.subTest(width=width, JOINPAK_COLUMNS=chosen):
+                t = self.start(width=width, height=25,
+                               env_extra={"JOINPAK_COLUMNS": chosen} if chosen else None)
+                t.wait_for_text("JOINPAK1")
+                rows = t.rows()
+                self.assertEqual(rows[3][29:37], "JOINPAK1")
+                # On 40 columns the texts that do not fit the rest of their
+                # row start the next one, as the fit rule says.
+                t.wait_for_text("PRESS ENTER TO CONTINUE", row=22)
+                rows = t.rows()
+                self.assertEqual(rows[10], "         FILE1")
+                self.assertEqual(rows[11], "QUAD =  138")
+                self.assertEqual(rows[20], "INSERT DISK 2 INTO THE A: DRIVE")
+                self.assertEqual(rows[21], "PRESS ENTER TO CONTINUE")
+                self.assertTrue(all(len(r) <= 40 for r in rows))
+                t.close()
+
+    def test_a_width_that_is_not_a_mode_is_refused(self):
+        t = self.start(env_extra={"JOINPAK_COLUMNS": "60"})
+        self.assertEqual(t.wait_finished(), 255)
+        self.assertIn("JOINPAK_COLUMNS is '60'; it may be 40 or 80", "".join(t.rows()))
+        self.assertFalse(os.path.exists(os.path.join(self.ws.install, "VORLAN.QD1")))
+        self.assertTrue(t.settings_given_back())
 
 
 class DumbTerminals(unittest.TestCase):
