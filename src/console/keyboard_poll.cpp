@@ -19,7 +19,7 @@ void ChooseKeyboardServices(uint8_t modelByte) {
 static Text KeyOf(uint8_t first, uint8_t second, uint16_t length) {
   KeyBytes[0] = (char)first;
   KeyBytes[1] = (char)second;
-  return Text{KeyBytes, length};
+  return MakeText(KeyBytes, length);
 }
 
 Text PollKey() {

@@ -198,7 +198,7 @@ static void PutOnScreen(const char *bytes, uint16_t length) {
 
 /* An item on the screen, placed by the fit rule.  Kept apart, so that the
 ** stream's path does not pay for its registers. */
-__attribute__((noinline)) static void PutItemOnScreen(const char *bytes, uint16_t length) {
+NO_INLINE static void PutItemOnScreen(const char *bytes, uint16_t length) {
   if (length == 0) return;
   PrepareScreen();
   uint8_t column = PrintPosition.column;
@@ -256,7 +256,7 @@ Text NumberText(int32_t value) {
     small = (uint16_t)(small / 10);
   } while (small != 0);
   *--p = value < 0 ? '-' : ' ';
-  return Text{p, (uint16_t)(bytes + sizeof bytes - p)};
+  return MakeText(p, (uint16_t)(bytes + sizeof bytes - p));
 }
 
 void WriteNumber(int32_t value) {

@@ -18,16 +18,25 @@ uint8_t RecordBuffer[RECORD_LENGTH];
 
 /* One phase a line, one field a column. */
 /* clang-format off */
-const MergePhase MergePhases[3] = {
-/*   piece                 label             label counter last   stops at prompt prompt text
-**                                           row   row     block  its end  row */
-    {LITERAL("VQUAD1.QD"), LITERAL("FILE1"), 11,   11,     138,   false,   0,     LITERAL("")},
-    {LITERAL("VQUAD2.QD"), LITERAL("FILE2"), 12,   12,     295,   false,   20,    LITERAL("INSERT DISK 2 INTO THE ")},
-    {LITERAL("VQUAD3.QD"), LITERAL("FILE3"), 13,   13,     295,   true,    22,    LITERAL("INSERT DISK 3 INTO THE ")},
+const MergePhase MergePhases[PHASE_COUNT] = {
+/*   piece                       label                   label counter last   stops at prompt prompt text
+**                                                       row   row     block  its end  row */
+    {LITERAL_ENTRY("VQUAD1.QD"), LITERAL_ENTRY("FILE1"), 11,   11,     138,   false,   0,     LITERAL_ENTRY("")},
+    {LITERAL_ENTRY("VQUAD2.QD"), LITERAL_ENTRY("FILE2"), 12,   12,     295,   false,   20,    LITERAL_ENTRY("INSERT DISK 2 INTO THE ")},
+    {LITERAL_ENTRY("VQUAD3.QD"), LITERAL_ENTRY("FILE3"), 13,   13,     295,   true,    22,    LITERAL_ENTRY("INSERT DISK 3 INTO THE ")},
 };
 /* clang-format on */
 
-enum { COMMAND_TAIL_MAX = 126 };
+/* Where the run writes on the screen (1-based, as PlaceCursor takes it). */
+enum {
+  TITLE_ROW = 4,
+  TITLE_COLUMN = 30,
+  LABEL_COLUMN = 10,
+  COMPLETION_ROW = 24,
+  COMPLETION_COLUMN = 10,
+  LAST_ROW = 25,
+  FIRST_COLUMN = 1
+};
 
 void MakeDrivePrefix() {
   uint16_t i = 0;
@@ -47,10 +56,11 @@ void RunMerge() {
   ** here is reported on the screen as the program found it. */
   OpenRecordFile(LITERAL("VORLAN.QD1"), OutputChannel, RECORD_LENGTH, MODE_RANDOM);
   ClearScreen();
-  PlaceCursor(4, 30, 0);
+  PlaceCursor(TITLE_ROW, TITLE_COLUMN, 0);
   WriteText(LITERAL("JOINPAK1"));
 
-  for (const MergePhase &phase : MergePhases) {
+  for (const MergePhase *next = MergePhases; next < MergePhases + PHASE_COUNT; ++next) {
+    const MergePhase &phase = *next;
     if (phase.promptRow != 0) {
       AskForDisk(phase);
     } else {
@@ -60,15 +70,15 @@ void RunMerge() {
     /* A piece is read, never made: a missing one is not created on the
     ** install disk and joined as zeros. */
     OpenExistingRecordFile(TextOf(SourcePath), SourceChannel, RECORD_LENGTH, MODE_RANDOM);
-    PlaceCursor(phase.labelRow, 10, 0);
+    PlaceCursor(phase.labelRow, LABEL_COLUMN, 0);
     WriteText(phase.label);
     CopyBlocks(phase);
     CloseChannels(1, SourceChannel);
   }
 
   CloseChannels(1, OutputChannel);
-  PlaceCursor(24, 10, NotGiven);
+  PlaceCursor(COMPLETION_ROW, COMPLETION_COLUMN, NotGiven);
   WriteTextLine(LITERAL("Vorlanda is now installed."));
-  PlaceCursor(25, 1, NotGiven);
+  PlaceCursor(LAST_ROW, FIRST_COLUMN, NotGiven);
   EndProgram();
 }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-enum { OutputChannel = 3, SourceChannel = 4, RECORD_LENGTH = 4096 };
+enum { OutputChannel = 3, SourceChannel = 4, RECORD_LENGTH = 4096, PHASE_COUNT = 3 };
 
 struct MergePhase {
   Text pieceName;
@@ -22,7 +22,7 @@ struct MergePhase {
   Text promptText;
 };
 
-extern const MergePhase MergePhases[3];
+extern const MergePhase MergePhases[PHASE_COUNT];
 
 extern TextStore DrivePrefix;
 extern TextStore SourcePath;
@@ -32,7 +32,7 @@ extern int32_t BlockCounter;
 extern uint8_t RecordBuffer[RECORD_LENGTH];
 
 /* The main sequence; ends the program. */
-[[noreturn]] void RunMerge();
+NO_RETURN void RunMerge();
 
 /* The drive prefix from the command tail, as DOS stores it. */
 void MakeDrivePrefix();

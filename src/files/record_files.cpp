@@ -23,16 +23,16 @@ static const char *const DeviceWords[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2"
 enum { DEVICE_KYBD, DEVICE_SCRN, DEVICE_CONS, DEVICE_PIPE = 8, DEVICE_NONE = -1 };
 
 void ResetChannelTable() {
-  for (RecordChannel &channel : ChannelTable)
-    channel.ChannelNumber = 0;
+  for (RecordChannel *channel = ChannelTable; channel < ChannelTable + CHANNEL_POOL; ++channel)
+    channel->ChannelNumber = 0;
 }
 
 /* Inline, as PrepareTransfer below: a record's read and write pass here. */
-static inline __attribute__((always_inline)) RecordChannel *FindChannel(uint16_t number) {
-  if (number == 0 || number > 255) return nullptr;
-  for (RecordChannel &channel : ChannelTable)
-    if (channel.ChannelNumber == number) return &channel;
-  return nullptr;
+static inline ALWAYS_INLINE RecordChannel *FindChannel(uint16_t number) {
+  if (number == 0 || number > 255) return NO_POINTER;
+  for (RecordChannel *channel = ChannelTable; channel < ChannelTable + CHANNEL_POOL; ++channel)
+    if (channel->ChannelNumber == number) return channel;
+  return NO_POINTER;
 }
 
 static RecordChannel *OpenChannel(uint16_t number) {
@@ -56,7 +56,7 @@ static int DeviceWordOf(Text name) {
 
 /* DOS refused a transfer, a close or the last open retry: a sharing or lock
 ** violation is "Permission denied", anything else an access error. */
-[[noreturn]] static void RaiseRefusal() {
+NO_RETURN static void RaiseRefusal() {
   if (DosHasExtendedErrors()) {
     uint16_t extended = DosExtendedError();
     if (extended == DE_SHARING_VIOLATION || extended == DE_LOCK_VIOLATION)
@@ -70,9 +70,9 @@ static void CloseHandleOf(RecordChannel *channel) {
     channel->ChannelNumber = 0;
     return;
   }
-  HandleBeingClosed = ClosingHandle{channel->DosHandle, &channel->ChannelNumber};
+  NoteHandleBeingClosed(channel->DosHandle, &channel->ChannelNumber);
   DosResult result = DosClose(channel->DosHandle);
-  HandleBeingClosed = ClosingHandle{-1, nullptr};
+  NoteHandleBeingClosed(-1, NO_POINTER);
   channel->ChannelNumber = 0;
   if (result < 0) RaiseRefusal();
 }
@@ -90,9 +90,9 @@ static void CreateEmptyFile(const char *path) {
     if (-created == DE_FILE_NOT_FOUND) RaiseRunTimeError(RTE_FILE_NOT_FOUND);
     RaiseRunTimeError(RTE_PATH_FILE_ACCESS_ERROR);
   }
-  HandleBeingClosed = ClosingHandle{created, nullptr};
+  NoteHandleBeingClosed(created, NO_POINTER);
   DosClose((uint16_t)created);
-  HandleBeingClosed = ClosingHandle{-1, nullptr};
+  NoteHandleBeingClosed(-1, NO_POINTER);
 }
 
 /* Opens the file for reading and writing, or for as much as DOS allows;
@@ -100,7 +100,7 @@ static void CreateEmptyFile(const char *path) {
 static uint16_t OpenHandle(const char *path, bool mayCreate) {
   DosResult handle = DosOpen(path, OPEN_READ_WRITE);
   if (handle >= 0) return (uint16_t)handle;
-  int error = -handle;
+  DosResult error = -handle;
   bool created = false, retried = false;
   for (;;) {
     if (error == DE_PATH_NOT_FOUND) RaiseRunTimeError(RTE_PATH_NOT_FOUND);
@@ -128,9 +128,9 @@ static uint16_t OpenHandle(const char *path, bool mayCreate) {
 }
 
 static RecordChannel *FreeEntry() {
-  for (RecordChannel &channel : ChannelTable)
-    if (channel.ChannelNumber == 0) return &channel;
-  return nullptr;
+  for (RecordChannel *channel = ChannelTable; channel < ChannelTable + CHANNEL_POOL; ++channel)
+    if (channel->ChannelNumber == 0) return channel;
+  return NO_POINTER;
 }
 
 /* A free entry of the pool made channel `number`, its next record record 1. */
@@ -202,8 +202,7 @@ void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength, u
 
 /* Checks the channel and the length and puts the file pointer at the
 ** channel's next record. */
-static inline __attribute__((always_inline)) RecordChannel *PrepareTransfer(uint16_t number,
-                                                                            uint16_t length) {
+static inline ALWAYS_INLINE RecordChannel *PrepareTransfer(uint16_t number, uint16_t length) {
   RecordChannel *channel = OpenChannel(number);
   if (length > (uint16_t)channel->RecordLength) RaiseRunTimeError(RTE_BAD_RECORD_LENGTH);
   if (channel->OnDevice) RaiseRunTimeError(RTE_BAD_FILE_MODE);
@@ -256,8 +255,8 @@ int16_t AtEndOfFile(uint16_t number) {
 }
 
 void CloseAllChannels() {
-  for (RecordChannel &channel : ChannelTable)
-    if (channel.ChannelNumber != 0) CloseHandleOf(&channel);
+  for (RecordChannel *channel = ChannelTable; channel < ChannelTable + CHANNEL_POOL; ++channel)
+    if (channel->ChannelNumber != 0) CloseHandleOf(channel);
 }
 
 void CloseChannels(int count, ...) {

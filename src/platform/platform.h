@@ -33,6 +33,8 @@
 #ifndef JOINPAK_PLATFORM_H
 #define JOINPAK_PLATFORM_H
 
+#include "compiler.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -50,7 +52,7 @@ inline uint8_t UpperAscii(uint8_t c) {
 ** process as DOS would have.  It is the only call from a platform into the
 ** system; everything else goes from the system down to the calls below.
 ** It never returns: the program ends with DosTerminate. */
-[[noreturn]] void StartProgram();
+NO_RETURN void StartProgram();
 
 typedef int32_t DosResult;
 typedef uint32_t FarVector; /* segment in the high word, offset in the low one */
@@ -100,6 +102,9 @@ enum {
   CF_NOT_DISK = 0x80 /* clear: a disk error; set: look at the device attribute */
 };
 enum { CA_IGNORE = 0, CA_RETRY = 1, CA_ABORT = 2, CA_FAIL = 3 };
+/* Bit 7 of the attribute word in the device header DOS passes with INT 24h:
+** an error that DOS does not mark as a disk error counts as one with it. */
+enum { DEVICE_ATTRIBUTE_COUNTS_AS_DISK = 0x0080 };
 
 /* Device information bits (INT 21h 4400h, DX), and the words DOS gives for
 ** its own devices. */
@@ -166,6 +171,15 @@ enum {
   INT_DOS = 0x21,
   INT_CTRL_C_EXIT = 0x23,
   INT_CRITICAL_ERROR = 0x24
+};
+
+/* The program segment prefix: the word of the top of memory, and the
+** command tail (its length, then up to COMMAND_TAIL_MAX bytes and a CR). */
+enum {
+  PSP_MEMORY_TOP = 0x02,
+  PSP_TAIL_LENGTH = 0x80,
+  PSP_COMMAND_TAIL = 0x81,
+  COMMAND_TAIL_MAX = 126
 };
 
 /* Segments of the PC that the system reads or writes. */
@@ -238,13 +252,13 @@ DosResult DosSeek(uint16_t handle, uint32_t offset);                     /* 4200
 DosResult DosDeviceInfo(uint16_t handle);                                /* 4400h: DX */
 DosResult DosCurrentDirectory(uint8_t drive, char *buffer64);            /* 47h: 1 is A */
 DosResult DosResizeBlock(uint16_t segment, uint16_t paragraphs, uint16_t *largest); /* 4Ah */
-[[noreturn]] void DosTerminate(uint8_t returnCode);                                 /* 4Ch */
+NO_RETURN void DosTerminate(uint8_t returnCode);                                    /* 4Ch */
 DosResult DosFindFirst(const char *pattern, uint16_t attributes); /* 4Eh, into the current area */
 uint16_t DosExtendedError();                                      /* 59h: AX */
 
 /* The terminate call at offset 0 of the program segment prefix (INT 20h),
 ** the only way out under DOS 1.x, which keeps no return code. */
-[[noreturn]] void DosTerminateOldStyle();
+NO_RETURN void DosTerminateOldStyle();
 
 /* ------------------------------------------------ interrupts and vectors */
 

@@ -13,7 +13,7 @@
 #include "runtime/errors.h"
 #include "runtime/message_table.h"
 
-static const Text ModuleName = LITERAL("JOINPAK ");
+static const Text ModuleName = LITERAL_ENTRY("JOINPAK ");
 
 void PutDosText(Text text) {
   for (uint16_t i = 0; i < text.length; ++i)

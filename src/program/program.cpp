@@ -28,7 +28,6 @@ static FarVector SavedDivideVector, SavedOverflowVector, SavedCriticalVector;
 static FarVector SavedBreakVector; /* recorded only: DOS restores it */
 
 enum {
-  PSP_MEMORY_TOP = 0x02,
   MAX_PARAGRAPHS = 0x1000,
   STACK_AREA_BYTES = 2048,  /* what the start sets aside for the stack */
   DRIVER_FRAME_BYTES = 512, /* the driver's frame on top of it */
@@ -59,7 +58,7 @@ static void GrowMemoryBlock() {
   }
 }
 
-[[noreturn]] static void EndJumpedRun();
+NO_RETURN static void EndJumpedRun();
 
 void StartProgram() {
   uint16_t version = DosVersion();
@@ -85,12 +84,12 @@ void StartProgram() {
   BreakStateRecorded = false;
   VectorsRecorded = false;
   ServiceDepth = 0;
-  ServiceReturnAddress = nullptr;
+  ServiceReturnAddress = NO_POINTER;
   ResetChannelTable();
   ResetCriticalErrorState();
 
   /* From here on every end of the run comes back here. */
-  if (__builtin_setjmp(RunEnd.slots) != 0) EndJumpedRun();
+  if (SET_RESUME_POINT(RunEnd) != 0) EndJumpedRun();
 
   DosMajorVersion = major;
 
@@ -143,7 +142,7 @@ static void ReturnPrompt() {
   PutDosLineEnd();
 }
 
-[[noreturn]] static void FinishProgram(bool normalEnd) {
+NO_RETURN static void FinishProgram(bool normalEnd) {
   if (normalEnd) CurrentError = 0;
   if (RunStarted) CloseAllChannels();
   if (CurrentError < MSG_NO_PLACE_FROM) {
@@ -164,9 +163,9 @@ static void ReturnPrompt() {
 ** poll at the end of its input), and a critical error met while the end
 ** closes the channels is raised as that service's: the service's frame is
 ** gone with the jump, so its resume point is set again here. */
-[[noreturn]] __attribute__((noinline)) static void FinishInService() {
+NO_RETURN NO_INLINE static void FinishInService() {
   ServiceDepth = 1;
-  if (__builtin_setjmp(ServiceResume.slots) != 0) ContinueCriticalError();
+  if (SET_RESUME_POINT(ServiceResume) != 0) ContinueCriticalError();
   FinishProgram(true);
 }
 

@@ -28,4 +28,9 @@ struct ClosingHandle {
 };
 extern ClosingHandle HandleBeingClosed;
 
+inline void NoteHandleBeingClosed(int32_t handle, uint8_t *channelNumber) {
+  HandleBeingClosed.handle = handle;
+  HandleBeingClosed.channelNumber = channelNumber;
+}
+
 #endif

@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 
-ClosingHandle HandleBeingClosed = {-1, nullptr};
+ClosingHandle HandleBeingClosed = {-1, NO_POINTER};
 
 static bool ResettingDisks;
 static uint8_t CriticalNumber;
@@ -24,11 +24,12 @@ static bool CriticalOnDisk;
 enum { ANY = -1, DEVICE = 0, DISK = 1 };
 
 /* First rule that holds wins. */
-static const struct {
+struct CriticalRule {
   int8_t errorNumber;
   int8_t disk;
   uint8_t code;
-} CriticalRules[] = {
+};
+static const CriticalRule CriticalRules[] = {
     {CE_WRITE_PROTECT, ANY, RTE_PERMISSION_DENIED},
     {CE_UNKNOWN_UNIT, ANY, RTE_DEVICE_UNAVAILABLE},
     {CE_OUT_OF_PAPER, ANY, RTE_OUT_OF_PAPER},
@@ -42,7 +43,9 @@ static const struct {
 
 uint8_t CriticalErrorCode(uint8_t errorNumber, bool onDisk, bool sharingViolation) {
   if (sharingViolation) return RTE_PERMISSION_DENIED;
-  for (const auto &rule : CriticalRules) {
+  const CriticalRule *end = CriticalRules + sizeof CriticalRules / sizeof CriticalRules[0];
+  for (const CriticalRule *next = CriticalRules; next < end; ++next) {
+    const CriticalRule &rule = *next;
     if (rule.errorNumber != ANY && rule.errorNumber != errorNumber) continue;
     if (rule.disk != ANY && rule.disk != (onDisk ? DISK : DEVICE)) continue;
     return rule.code;
@@ -54,7 +57,7 @@ void ResetCriticalErrorState() {
   ResettingDisks = false;
   CriticalNumber = 0;
   CriticalOnDisk = false;
-  HandleBeingClosed = ClosingHandle{-1, nullptr};
+  NoteHandleBeingClosed(-1, NO_POINTER);
 }
 
 /* The close that met the error is made again, and its channel is free. */
@@ -62,7 +65,7 @@ static void ReleaseHandleBeingClosed() {
   if (HandleBeingClosed.handle < 0) return;
   uint16_t handle = (uint16_t)HandleBeingClosed.handle;
   if (HandleBeingClosed.channelNumber) *HandleBeingClosed.channelNumber = 0;
-  HandleBeingClosed = ClosingHandle{-1, nullptr};
+  NoteHandleBeingClosed(-1, NO_POINTER);
   DosClose(handle);
 }
 
@@ -74,7 +77,8 @@ uint8_t CriticalErrorHandler(InterruptFrame *frame) {
   ** call fail, which DOS before 3.1 knows only as ignore. */
   if (ServiceDepth == 0 || RaiseInProgress) return (flags & CF_FAIL_ALLOWED) ? CA_FAIL : CA_IGNORE;
   CriticalNumber = (uint8_t)frame->di;
-  CriticalOnDisk = (flags & CF_NOT_DISK) == 0 || (frame->deviceAttribute & 0x0080) != 0;
+  CriticalOnDisk =
+      (flags & CF_NOT_DISK) == 0 || (frame->deviceAttribute & DEVICE_ATTRIBUTE_COUNTS_AS_DISK) != 0;
   ResumeService();
 }
 

@@ -5,6 +5,7 @@
 #ifndef JOINPAK_ERRORS_H
 #define JOINPAK_ERRORS_H
 
+#include "platform/compiler.h"
 #include "text.h"
 
 #include <cstdint>
@@ -59,9 +60,9 @@ enum {
 ** and the place of the failing call, the driver's call of the service that
 ** is running, and ends the run: the frame around the driver writes the
 ** report and ends the program. */
-[[noreturn]] void RaiseRunTimeError(uint16_t value);
+NO_RETURN void RaiseRunTimeError(uint16_t value);
 
 /* The same for a processor fault, whose place the processor gives. */
-[[noreturn]] void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset);
+NO_RETURN void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset);
 
 #endif

@@ -7,101 +7,74 @@
 
 #include "errors.h"
 
-#include <cstddef>
-
-namespace {
-
-struct MessageEntry {
-  uint16_t id;
-  const char *text;
-};
-
-/* The id of an error code's text. */
-constexpr uint16_t ErrorText(int code) {
-  return (uint16_t)(MSG_ERROR_CLASS + code);
-}
-
-/* One entry a line: the table reads as the list it is. */
+/* One entry a line: the table reads as the list it is.  ERROR(code, text)
+** is the entry of error code `code`, MESSAGE(id, text) that of a MessageId. */
 /* clang-format off */
-constexpr MessageEntry Entries[] = {
-    {ErrorText(RTE_ILLEGAL_FUNCTION_CALL), "Illegal function call"},
-    {ErrorText(RTE_OVERFLOW), "Overflow"},
-    {ErrorText(RTE_OUT_OF_MEMORY), "Out of memory"},
-    {ErrorText(RTE_DIVISION_BY_ZERO), "Division by zero"},
-    {ErrorText(RTE_OUT_OF_STRING_SPACE), "Out of string space"},
-    {ErrorText(RTE_DEVICE_TIMEOUT), "Device timeout"},
-    {ErrorText(RTE_DEVICE_FAULT), "Device fault"},
-    {ErrorText(RTE_OUT_OF_PAPER), "Out of paper"},
-    {ErrorText(RTE_BAD_FILE_NAME_OR_NUMBER), "Bad file name or number"},
-    {ErrorText(RTE_FILE_NOT_FOUND), "File not found"},
-    {ErrorText(RTE_BAD_FILE_MODE), "Bad file mode"},
-    {ErrorText(RTE_FILE_ALREADY_OPEN), "File already open"},
-    {ErrorText(RTE_DEVICE_IO_ERROR), "Device I/O error"},
-    {ErrorText(RTE_BAD_RECORD_LENGTH), "Bad record length"},
-    {ErrorText(RTE_DISK_FULL), "Disk full"},
-    {ErrorText(RTE_BAD_RECORD_NUMBER), "Bad record number"},
-    {ErrorText(RTE_BAD_FILE_NAME), "Bad file name"},
-    {ErrorText(RTE_TOO_MANY_FILES), "Too many files"},
-    {ErrorText(RTE_DEVICE_UNAVAILABLE), "Device unavailable"},
-    {ErrorText(RTE_PERMISSION_DENIED), "Permission denied"},
-    {ErrorText(RTE_DISK_NOT_READY), "Disk not ready"},
-    {ErrorText(RTE_DISK_MEDIA_ERROR), "Disk-media error"},
-    {ErrorText(RTE_PATH_FILE_ACCESS_ERROR), "Path/File access error"},
-    {ErrorText(RTE_PATH_NOT_FOUND), "Path not found"},
-    {ErrorText(RTE_FEATURE_REMOVED), "Feature removed"},
-    {MSG_UNPRINTABLE_ERROR, "Unprintable error"},
-    {MSG_HIT_ANY_KEY, "Hit any key to return to system"},
-    {MSG_IN, " in "},
-    {MSG_MODULE, "module "},
-    {MSG_AT_ADDRESS, " at address "},
-    {MSG_STRING_SPACE_CORRUPT, "String space corrupt"},
-    {MSG_OUT_OF_STACK_SPACE, "Out of stack space"},
-    {MSG_ARENA_ERROR, "DOS memory-arena error"},
-    {MSG_FAR_HEAP_CORRUPT, "Far heap corrupt"},
-    {MSG_DOS_TOO_OLD, "R6004\r\n- DOS 2.10 or later required"},
-    {MSG_FATAL_HEADING, "\r\nrun-time error "},
-};
+#define MESSAGE_ENTRIES(ERROR, MESSAGE) \
+    ERROR(RTE_ILLEGAL_FUNCTION_CALL, "Illegal function call") \
+    ERROR(RTE_OVERFLOW, "Overflow") \
+    ERROR(RTE_OUT_OF_MEMORY, "Out of memory") \
+    ERROR(RTE_DIVISION_BY_ZERO, "Division by zero") \
+    ERROR(RTE_OUT_OF_STRING_SPACE, "Out of string space") \
+    ERROR(RTE_DEVICE_TIMEOUT, "Device timeout") \
+    ERROR(RTE_DEVICE_FAULT, "Device fault") \
+    ERROR(RTE_OUT_OF_PAPER, "Out of paper") \
+    ERROR(RTE_BAD_FILE_NAME_OR_NUMBER, "Bad file name or number") \
+    ERROR(RTE_FILE_NOT_FOUND, "File not found") \
+    ERROR(RTE_BAD_FILE_MODE, "Bad file mode") \
+    ERROR(RTE_FILE_ALREADY_OPEN, "File already open") \
+    ERROR(RTE_DEVICE_IO_ERROR, "Device I/O error") \
+    ERROR(RTE_BAD_RECORD_LENGTH, "Bad record length") \
+    ERROR(RTE_DISK_FULL, "Disk full") \
+    ERROR(RTE_BAD_RECORD_NUMBER, "Bad record number") \
+    ERROR(RTE_BAD_FILE_NAME, "Bad file name") \
+    ERROR(RTE_TOO_MANY_FILES, "Too many files") \
+    ERROR(RTE_DEVICE_UNAVAILABLE, "Device unavailable") \
+    ERROR(RTE_PERMISSION_DENIED, "Permission denied") \
+    ERROR(RTE_DISK_NOT_READY, "Disk not ready") \
+    ERROR(RTE_DISK_MEDIA_ERROR, "Disk-media error") \
+    ERROR(RTE_PATH_FILE_ACCESS_ERROR, "Path/File access error") \
+    ERROR(RTE_PATH_NOT_FOUND, "Path not found") \
+    ERROR(RTE_FEATURE_REMOVED, "Feature removed") \
+    MESSAGE(MSG_UNPRINTABLE_ERROR, "Unprintable error") \
+    MESSAGE(MSG_HIT_ANY_KEY, "Hit any key to return to system") \
+    MESSAGE(MSG_IN, " in ") \
+    MESSAGE(MSG_MODULE, "module ") \
+    MESSAGE(MSG_AT_ADDRESS, " at address ") \
+    MESSAGE(MSG_STRING_SPACE_CORRUPT, "String space corrupt") \
+    MESSAGE(MSG_OUT_OF_STACK_SPACE, "Out of stack space") \
+    MESSAGE(MSG_ARENA_ERROR, "DOS memory-arena error") \
+    MESSAGE(MSG_FAR_HEAP_CORRUPT, "Far heap corrupt") \
+    MESSAGE(MSG_DOS_TOO_OLD, "R6004\r\n- DOS 2.10 or later required") \
+    MESSAGE(MSG_FATAL_HEADING, "\r\nrun-time error ")
 /* clang-format on */
 
-constexpr size_t TextLength(const char *text) {
-  size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return n;
-}
+/* The stored form is laid out by the compiler as a structure of bytes only,
+** which has no padding: an entry is its id's two bytes and its text with
+** the NUL, a member named after the id. */
+#define ENTRY_MEMBER(name, text)                                                                   \
+  struct {                                                                                         \
+    char id[2];                                                                                    \
+    char bytes[sizeof(text)];                                                                      \
+  } name;
+#define ID_BYTES(id)                                                                               \
+  { (char)((id)&0xFF), (char)((id) >> 8) }
+#define ERROR_ENTRY(code, text) {ID_BYTES(MSG_ERROR_CLASS + (code)), text},
+#define MESSAGE_ENTRY(id, text) {ID_BYTES(id), text},
 
-constexpr size_t StoredSize() {
-  size_t size = 2; /* the end mark */
-  for (const MessageEntry &entry : Entries)
-    size += 2 + TextLength(entry.text) + 1;
-  return size;
-}
-
+namespace {
 struct StoredForm {
-  char bytes[StoredSize()];
+  /* read through MessageTable, as bytes */
+  // cppcheck-suppress unusedStructMember
+  MESSAGE_ENTRIES(ENTRY_MEMBER, ENTRY_MEMBER)
+  // cppcheck-suppress unusedStructMember
+  char end[2];
 };
-
-/* The entries in the stored form, made by the compiler. */
-constexpr StoredForm Store() {
-  StoredForm stored = {};
-  size_t at = 0;
-  for (const MessageEntry &entry : Entries) {
-    stored.bytes[at++] = (char)(entry.id & 0xFF);
-    stored.bytes[at++] = (char)(entry.id >> 8);
-    for (const char *c = entry.text; *c != 0; ++c)
-      stored.bytes[at++] = *c;
-    stored.bytes[at++] = 0;
-  }
-  stored.bytes[at++] = (char)0xFF;
-  stored.bytes[at++] = (char)0xFF;
-  return stored;
-}
-
-constexpr StoredForm Stored = Store();
-
 } // namespace
 
-const char *const MessageTable = Stored.bytes;
+static const StoredForm Stored = {MESSAGE_ENTRIES(ERROR_ENTRY, MESSAGE_ENTRY) ID_BYTES(0xFFFF)};
+
+const char *const MessageTable = reinterpret_cast<const char *>(&Stored);
 
 static uint16_t IdAt(const char *entry) {
   return (uint16_t)((uint8_t)entry[0] | ((uint8_t)entry[1] << 8));
@@ -117,7 +90,7 @@ static bool FindMessage(uint16_t id, Text *text) {
     while (bytes[length] != 0)
       ++length;
     if (entryId == id) {
-      *text = Text{bytes, length};
+      *text = MakeText(bytes, length);
       return true;
     }
     entry = bytes + length + 1;

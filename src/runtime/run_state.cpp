@@ -23,15 +23,13 @@ uint16_t RaisedValue;
 uint16_t RaisedSegment;
 uint16_t RaisedOffset;
 
-enum { PSP_COMMAND_TAIL = 0x81 };
-
 uint8_t CommandTailByte(uint16_t index) {
   return FarPeekByte(ProgramPsp, (uint16_t)(PSP_COMMAND_TAIL + index));
 }
 
-[[noreturn]] static void JumpToRunEnd(RunEnding ending) {
+NO_RETURN static void JumpToRunEnd(RunEnding ending) {
   HowRunEnded = ending;
-  __builtin_longjmp(RunEnd.slots, 1);
+  JUMP_TO_RESUME_POINT(RunEnd);
 }
 
 void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {

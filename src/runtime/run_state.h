@@ -36,7 +36,7 @@ enum RunEnding {
   END_RAISED_AGAIN /* a raise while the program was ending already: no second report */
 };
 
-/* Set by the start with __builtin_setjmp; every end jumps to it. */
+/* Set by the start; every end jumps to it. */
 extern ResumePoint RunEnd;
 extern RunEnding HowRunEnded;
 /* The raised value and the place of the failing call. */
@@ -47,6 +47,6 @@ extern uint16_t RaisedOffset;
 /* A normal end: the driver's last step, or the end of a redirected standard
 ** input (which sets ReturnCode first, so that the run does not pass for a
 ** complete join). */
-[[noreturn]] void EndProgram();
+NO_RETURN void EndProgram();
 
 #endif

@@ -8,5 +8,5 @@ const void *ServiceReturnAddress;
 unsigned ServiceDepth;
 
 void ResumeService() {
-  __builtin_longjmp(ServiceResume.slots, 1);
+  JUMP_TO_RESUME_POINT(ServiceResume);
 }

@@ -15,9 +15,11 @@
 #ifndef JOINPAK_SERVICE_H
 #define JOINPAK_SERVICE_H
 
+#include "platform/compiler.h"
+
 #include <cstdint>
 
-/* A place a jump goes back to: the buffer of __builtin_setjmp. */
+/* A place a jump goes back to (SET_RESUME_POINT). */
 struct ResumePoint {
   void *slots[5];
 };
@@ -29,21 +31,20 @@ extern unsigned ServiceDepth;
 /* Entered once per service call, several times per record copied: kept
 ** inline, which -Os would not do by itself. */
 struct ServiceScope {
-  explicit __attribute__((always_inline)) ServiceScope(const void *returnAddress) {
+  explicit ALWAYS_INLINE ServiceScope(const void *returnAddress) {
     if (ServiceDepth++ == 0) ServiceReturnAddress = returnAddress;
   }
-  __attribute__((always_inline)) ~ServiceScope() { --ServiceDepth; }
-  ServiceScope(const ServiceScope &) = delete;
-  ServiceScope &operator=(const ServiceScope &) = delete;
+  ALWAYS_INLINE ~ServiceScope() { --ServiceDepth; }
+  NOT_COPYABLE(ServiceScope);
 };
 
 /* Goes on from the resume point of the running service. */
-[[noreturn]] void ResumeService();
+NO_RETURN void ResumeService();
 /* What the service does once it is back from a critical error. */
-[[noreturn]] void ContinueCriticalError();
+NO_RETURN void ContinueCriticalError();
 
 #define ENTER_SERVICE()                                                                            \
-  ServiceScope serviceScope(__builtin_return_address(0));                                          \
-  if (ServiceDepth == 1 && __builtin_setjmp(ServiceResume.slots) != 0) ContinueCriticalError()
+  ServiceScope serviceScope(CALLER_ADDRESS());                                                     \
+  if (ServiceDepth == 1 && SET_RESUME_POINT(ServiceResume) != 0) ContinueCriticalError()
 
 #endif

@@ -10,11 +10,11 @@ const Text EmptyText = {"", 0};
 ** a byte loop cost some 16,000 instructions for each record that a short
 ** piece leaves to be filled with zeros. */
 void CopyBytes(void *to, const void *from, size_t count) {
-  __builtin_memcpy(to, from, count);
+  COPY_MEMORY(to, from, count);
 }
 
 void FillBytes(void *to, uint8_t value, size_t count) {
-  __builtin_memset(to, value, count);
+  FILL_MEMORY(to, value, count);
 }
 
 void SetText(TextStore &store, Text text) {
@@ -40,5 +40,5 @@ Text TextOfCString(const char *bytes, uint16_t limit) {
   uint16_t n = 0;
   while (n < limit && bytes[n] != 0)
     ++n;
-  return Text{bytes, n};
+  return MakeText(bytes, n);
 }

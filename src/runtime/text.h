@@ -3,10 +3,12 @@
 **
 ** A Text is a view (bytes and a length); it may be empty.  A TextStore owns
 ** room for one text of up to TEXT_CAPACITY bytes, enough for any path this
-** system builds (a 126-byte drive prefix and a piece's name).
+** system builds (a drive prefix of a whole command tail and a piece's name).
 */
 #ifndef JOINPAK_TEXT_H
 #define JOINPAK_TEXT_H
+
+#include "platform/compiler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +25,23 @@ struct TextStore {
   char bytes[TEXT_CAPACITY];
 };
 
-/* A text of a string literal, without its NUL. */
-#define LITERAL(s) (Text{(s), (uint16_t)(sizeof(s) - 1)})
+inline Text MakeText(const char *bytes, uint16_t length) {
+  Text text;
+  text.bytes = bytes;
+  text.length = length;
+  return text;
+}
+
+/* A text of a string literal, without its NUL; the second form
+** initialises a table's member. */
+#define LITERAL(s) MakeText((s), (uint16_t)(sizeof(s) - 1))
+#define LITERAL_ENTRY(s)                                                                           \
+  { (s), (uint16_t)(sizeof(s) - 1) }
 
 extern const Text EmptyText;
 
 inline Text TextOf(const TextStore &store) {
-  return Text{store.bytes, store.length};
+  return MakeText(store.bytes, store.length);
 }
 void SetText(TextStore &store, Text text);
 void AppendText(TextStore &store, Text text);

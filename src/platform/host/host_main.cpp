@@ -28,7 +28,7 @@
 
 static bool BreakCheck;
 
-enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000, COMMAND_TAIL_MAX = 126 };
+enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000 };
 
 void HostExit(int code) {
   SendPendingOutput();

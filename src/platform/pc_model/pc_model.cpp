@@ -143,16 +143,16 @@ void ModelReset(const ModelMachine &machine) {
 
   Psp[0] = 0xCD; /* INT 20h */
   Psp[1] = 0x20;
-  Psp[2] = (uint8_t)machine.memoryTop;
-  Psp[3] = (uint8_t)(machine.memoryTop >> 8);
-  Psp[0x81] = 13;
+  Psp[PSP_MEMORY_TOP] = (uint8_t)machine.memoryTop;
+  Psp[PSP_MEMORY_TOP + 1] = (uint8_t)(machine.memoryTop >> 8);
+  Psp[PSP_COMMAND_TAIL] = 13;
 }
 
 void ModelSetCommandTail(const char *tail, uint16_t length) {
-  if (length > 126) length = 126;
-  memcpy(Psp + 0x81, tail, length);
-  Psp[0x81 + length] = 13;
-  Psp[0x80] = (uint8_t)length;
+  if (length > COMMAND_TAIL_MAX) length = COMMAND_TAIL_MAX;
+  memcpy(Psp + PSP_COMMAND_TAIL, tail, length);
+  Psp[PSP_COMMAND_TAIL + length] = 13;
+  Psp[PSP_TAIL_LENGTH] = (uint8_t)length;
 }
 
 uint8_t ModelActivePage() {
