@@ -46,7 +46,9 @@ SimResult RunWith(std::vector<SimFault> faults, uint8_t major = 6, uint8_t minor
   return SimRun();
 }
 
-/* Index of the `n`-th call (1-based) of `function` in the run's calls. */
+/* Index of the `n`-th call (1-based) of `function` in the run's calls; on
+** a miss, the count of calls, which indexes nothing: a test that indexes
+** with it asserts first that it is below that count. */
 size_t IndexOfCall(const SimResult &r, uint8_t function, int n = 1) {
   for (size_t i = 0; i < r.calls.size(); ++i)
     if (r.calls[i].function == function && --n == 0) return i;
@@ -203,6 +205,7 @@ TEST(CriticalError, AHandleBeingClosedIsClosedAgainAndItsChannelReleased) {
   SimResult r = SimRun();
   EXPECT_EQ(ReportedMessage(r.consoleOutput), "Permission denied");
   size_t failing = IndexOfCall(r, FN_CLOSE);
+  ASSERT_LT(failing, r.calls.size());
   const std::string handle = r.calls[failing].detail;
   std::vector<int> between = CallsBeforeReport(r, failing);
   EXPECT_EQ(between, (std::vector<int>{FN_RESET_DISKS, FN_EXTENDED_ERROR, FN_VERSION, FN_CLOSE}));
@@ -220,6 +223,7 @@ TEST(CriticalError, AHandleBeingClosedIsClosedAgainAndItsChannelReleased) {
   for (const std::string &row : r.screen)
     EXPECT_EQ(row.find("Vorlanda"), std::string::npos) << row;
   failing = IndexOfCall(r, FN_CLOSE, 5);
+  ASSERT_LT(failing, r.calls.size());
   between = CallsBeforeReport(r, failing);
   EXPECT_EQ(between, (std::vector<int>{FN_EXTENDED_ERROR, FN_VERSION, FN_CLOSE}));
   EXPECT_EQ(r.calls[failing + between.size()].detail, r.calls[failing].detail);

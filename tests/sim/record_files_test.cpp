@@ -210,7 +210,9 @@ TEST(RecordFiles, AReadOnlyOutputOpensAndItsFirstWriteFails) {
   EXPECT_EQ(CountCalls(r, FN_WRITE, OutputHandle(r)), 1u);
   EXPECT_EQ(CountCalls(r, FN_CREATE), 0u);
   EXPECT_TRUE(FileBytes(Drive('C').disk, "VORLAN.QD1") == OldOutput);
-  EXPECT_EQ(Drive('C').disk->Find("VORLAN.QD1")->attributes, 0x21);
+  SimNode *output = Drive('C').disk->Find("VORLAN.QD1");
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->attributes, 0x21);
 }
 
 TEST(RecordFiles, AnExistingOutputIsNeverShortened) {
@@ -369,10 +371,11 @@ TEST(RecordFiles, AFullDiskClosesTheOutputAndKeepsThePartialRecord) {
     /* The short write is the output's last call: its handle is closed at
     ** once, and never again. */
     std::string handle = OutputHandle(r);
-    size_t last = 0;
+    ASSERT_NE(handle, "") << "no record write";
+    size_t last = r.calls.size();
     for (size_t i = 0; i < r.calls.size(); ++i)
       if (r.calls[i].function == FN_WRITE && r.calls[i].detail == handle) last = i;
-    ASSERT_LT(last + 1, r.calls.size());
+    ASSERT_LT(last + 1, r.calls.size()) << "the short write is not followed by a call";
     EXPECT_EQ(r.calls[last + 1].function, FN_CLOSE);
     EXPECT_EQ(r.calls[last + 1].detail, handle);
     for (size_t i = last + 2; i < r.calls.size(); ++i) {
