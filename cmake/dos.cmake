@@ -118,10 +118,10 @@ endfunction()
 
 joinpak_dos_com(joinpak_com JOINPAK.COM SOURCES ${DOS_SYSTEM_SOURCES} ${DOS_PLATFORM_SOURCES})
 
-# The tests' helpers.  FAULTS.COM is JOINPAK.COM with its file and directory
-# calls passing through tests/dos/fault_hooks.cpp, which raises a critical
-# error or a divide fault for a path that asks for one (DOSBox raises
-# neither) and notes what its critical-error handler is told.
+# The tests' helpers.  FAULTS.COM runs a JOINPAK.COM, unchanged, with INT
+# 21h hooked (tests/dos/fault_loader.cpp): it raises a critical error or a
+# divide fault for a call that asks for one (DOSBox raises neither) and notes
+# what the program's critical-error handler is told.
 joinpak_dos_com(joinpak_scrdump SCRDUMP.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/scrdump.cpp)
 joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
@@ -129,31 +129,41 @@ joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
 # bench/dos_speed.py's yardstick: a join's DOS calls and nothing else.
 joinpak_dos_com(joinpak_copyrec COPYREC.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp bench/dos_copy.cpp)
-joinpak_dos_com(joinpak_faults FAULTS.COM SOURCES tests/dos/fault_hooks.cpp REUSE joinpak_com
-                LINK_OPTIONS --wrap=DosFindFirst --wrap=DosFreeSpace --wrap=DosCreate
-                             --wrap=DosOpen --wrap=DosClose --wrap=DosRead --wrap=DosWrite
-                             --wrap=_Z20CriticalErrorHandlerP14InterruptFrame)
+joinpak_dos_com(joinpak_faults FAULTS.COM
+                SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/fault_loader.cpp
+                        tests/dos/fault_loader_hook.S)
+
+# The DOS builds every DOS test runs, one row each: --build NAME COM MAP.  The
+# 8086 build (Open Watcom) adds its row when it is made; without it, its rows
+# are skipped with the reason.
+set(JOINPAK_DOS_TEST_BUILDS --build 386 ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DOS_OUT}/JOINPAK.COM.map)
+if(JOINPAK_DOS86_COM AND JOINPAK_DOS86_MAP)
+  list(APPEND JOINPAK_DOS_TEST_BUILDS --build 8086 ${JOINPAK_DOS86_COM} ${JOINPAK_DOS86_MAP})
+else()
+  if(NOT JOINPAK_DOS86_ABSENT)
+    set(JOINPAK_DOS86_ABSENT "no Open Watcom build configured")
+  endif()
+  list(APPEND JOINPAK_DOS_TEST_BUILDS --absent 8086 ${JOINPAK_DOS86_ABSENT})
+endif()
 
 if(JOINPAK_TESTS)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
     add_test(NAME dosbox_joinpak
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dosbox_tests.py
-                     --com ${CMAKE_BINARY_DIR}/JOINPAK.COM
+                     ${JOINPAK_DOS_TEST_BUILDS}
                      --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
                      --keystuff ${CMAKE_BINARY_DIR}/KEYSTUFF.COM
                      --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
-                     --map ${DOS_OUT}/JOINPAK.COM.map
                      --work ${CMAKE_BINARY_DIR}/dosbox-runs)
     set_tests_properties(dosbox_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
     # FreeDOS in qemu: real floppy drives and critical errors.  The FreeDOS
     # files are read from $JOINPAK_FREEDOS_DIR or ../shared/freedos.
     add_test(NAME freedos_joinpak
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/freedos_tests.py
-                     --com ${CMAKE_BINARY_DIR}/JOINPAK.COM
+                     ${JOINPAK_DOS_TEST_BUILDS}
                      --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
                      --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
-                     --map ${DOS_OUT}/JOINPAK.COM.map
                      --work ${CMAKE_BINARY_DIR}/freedos-runs)
     set_tests_properties(freedos_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   endif()

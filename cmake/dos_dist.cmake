@@ -50,9 +50,10 @@ if(JOINPAK_TESTS)
   add_test(NAME dos_dist
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dist_tests.py
                    --zip ${DIST_ZIP} --image ${DIST_IMAGE}
-                   --com ${CMAKE_BINARY_DIR}/JOINPAK.COM --txt ${DIST_TXT}
+                   ${JOINPAK_DOS_TEST_BUILDS} --txt ${DIST_TXT}
                    --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
                    --keystuff ${CMAKE_BINARY_DIR}/KEYSTUFF.COM
+                   --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
                    --work ${CMAKE_BINARY_DIR}/dist-runs)
   set_tests_properties(dos_dist PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -2,19 +2,23 @@
 """The DOS distribution read back as a user gets it, and run.
 
 The zip is read with unzip, the floppy image with mtools (mdir, mtype) and
-checked by fsck.fat; the JOINPAK.COM of both must be the built program byte
-for byte, and JOINPAK.TXT code page 437 text with CR LF line ends.  Then the
-program is run from the image, so that what users download is what is run:
-DOSBox mounts the image as drive D: (imgmount) and runs D:\\JOINPAK.COM for a
-full join; and FreeDOS in qemu, the image in its drive A:, copies the files
-from A: to the hard disk as a user would, and the copy does a full join with
-two real disk changes in A:.
+checked by fsck.fat; the JOINPAK.COM of both must be the shipped build byte
+for byte (the 8086 build when it was made, else the 386 build), and
+JOINPAK.TXT code page 437 text with CR LF line ends.  Then the program is run
+from the image, so that what users download is what is run: DOSBox mounts
+the image as drive D: (imgmount) and runs D:\\JOINPAK.COM for a full join;
+and FreeDOS in qemu, the image in its drive A:, copies the files from A: to
+the hard disk as a user would, and the copy does a full join with two real
+disk changes in A:.  Both runs are made for every DOS build given
+(`--build`): a build that is not the one shipped goes into a copy of the
+image in its place.
 
 Exits 77 (skipped) when unzip, mtools or fsck.fat are missing; a run is left
 out, saying so, when DOSBox or qemu and the FreeDOS files are missing.
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import os
 import re
@@ -25,6 +29,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dos_builds  # noqa: E402
 import dosbox_tests  # noqa: E402  (the DOSBox runner and the join's expectations)
 import freedos  # noqa: E402
 import freedos_tests  # noqa: E402
@@ -101,10 +106,16 @@ def check_image(case, path, com, txt):
                "the image's JOINPAK.TXT differs from the built one")
 
 
-def read_back(args):
-    case = dosbox_tests.Case("distribution read back: zip and floppy image")
-    with open(args.com, "rb") as f:
-        com = f.read()
+def shipped_build(builds):
+    """The build the distribution must hold: the 8086 one when it was made."""
+    return next((b for b in builds if b.name == "8086"), builds[0])
+
+
+def read_back(args, builds):
+    shipped = shipped_build(builds)
+    case = dosbox_tests.Case("distribution read back: zip and floppy image, the %s build"
+                             % shipped.name)
+    com = shipped.image()
     with open(args.txt, "rb") as f:
         txt = f.read()
     for fault in text_faults(txt):
@@ -124,8 +135,8 @@ class ImageDosbox(dosbox_tests.Dosbox):
     """DOSBox with the distribution image mounted as D: and the program run
     from there; C: holds no JOINPAK.COM."""
 
-    def __init__(self, args, image):
-        super().__init__(args)
+    def __init__(self, args, build, image):
+        super().__init__(args, build)
         self.image = image
 
     def prepare(self, name, com, c_files, a_files, a_image):
@@ -138,19 +149,29 @@ class ImageDosbox(dosbox_tests.Dosbox):
         return super().conf(case_dir, "D:\\" + command, image, [mount] + before)
 
 
-def join_from_image(args):
+def image_with(args, build, name):
+    """A copy of the distribution image, in this build's work directory, that
+    holds `build`'s JOINPAK.COM."""
+    directory = os.path.join(os.path.abspath(args.work), build.name)
+    os.makedirs(directory, exist_ok=True)
+    image = os.path.join(directory, name)
+    shutil.copyfile(args.image, image)
+    if tool("mtype", "-i", image, "::JOINPAK.COM") != build.image():
+        tool("mcopy", "-o", "-i", image, build.com, "::JOINPAK.COM")
+    return image
+
+
+def join_from_image(args, build):
     """A full join by the JOINPAK.COM on the image, DOSBox reading it from
     the image: the pieces in A:, the output in C:, keys from a file."""
     case = dosbox_tests.Case("complete join, JOINPAK.COM run from the image in D:")
-    os.makedirs(args.work, exist_ok=True)
-    image = os.path.join(os.path.abspath(args.work), "dist.img")
-    shutil.copyfile(args.image, image)
+    image = image_with(args, build, "dist.img")
     with open(image, "rb") as f:
         before = hashlib.sha256(f.read()).hexdigest()
     first, second, third = (dosbox_tests.piece(1, 139), dosbox_tests.piece(2, 296),
                             dosbox_tests.piece(3, 200, 77))
-    dosbox = ImageDosbox(args, image)
-    run = dosbox.run("from-image", " A:", keys=b"\r\r", com=args.com,
+    dosbox = ImageDosbox(args, build, image)
+    run = dosbox.run("from-image", " A:", keys=b"\r\r", com=build.com,
                      a_files={"VQUAD1.QD": first, "VQUAD2.QD": second, "VQUAD3.QD": third})
     case.check(not run.timed_out, "DOSBox timed out")
     case.equal(run.return_code, "0", "return code")
@@ -162,7 +183,7 @@ def join_from_image(args):
     return case
 
 
-def join_on_freedos(args):
+def join_on_freedos(args, build):
     """The image in A: of a FreeDOS machine: COPY A:\\*.* to C:\\DIST, PAUSE
     while disk 1 goes in, then C:\\DIST\\JOINPAK A: joins the three disks,
     with C:\\GAME current.  The machine's own C:\\GAME\\JOINPAK.COM is
@@ -170,9 +191,9 @@ def join_on_freedos(args):
     case = dosbox_tests.Case("FreeDOS: the image in A: copied, the copy joins")
     first, second, third = (dosbox_tests.piece(4, 139), dosbox_tests.piece(5, 296),
                             dosbox_tests.piece(6, 12, 300))
-    with open(args.image, "rb") as f:
+    with open(image_with(args, build, "freedos.img"), "rb") as f:
         image = f.read()
-    directory = os.path.join(os.path.abspath(args.work), "freedos")
+    directory = os.path.join(os.path.abspath(args.work), build.name, "freedos")
     shutil.rmtree(directory, ignore_errors=True)
     machine = freedos.Machine(directory, args.scrdump, args.scrdump, freedos=args.freedos)
     machine.floppy("A", {}, image=image)
@@ -196,9 +217,8 @@ def join_on_freedos(args):
     written = machine.read_c("GAME/VORLAN.QD1")
     case.check(written == dosbox_tests.joined(first, second, third),
                "VORLAN.QD1: %s bytes, not the join" % (len(written) if written else None))
-    with open(args.com, "rb") as f:
-        case.check(machine.read_c("DIST/JOINPAK.COM") == f.read(),
-                   "C:\\DIST\\JOINPAK.COM as FreeDOS copied it is not the built program")
+    case.check(machine.read_c("DIST/JOINPAK.COM") == build.image(),
+               "C:\\DIST\\JOINPAK.COM as FreeDOS copied it is not the built program")
     with open(args.txt, "rb") as f:
         case.check(machine.read_c("DIST/JOINPAK.TXT") == f.read(),
                    "C:\\DIST\\JOINPAK.TXT as FreeDOS copied it is not the built text")
@@ -207,7 +227,8 @@ def join_on_freedos(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("zip", "image", "com", "txt", "scrdump", "keystuff", "work"):
+    dos_builds.add_arguments(parser)
+    for name in ("zip", "image", "txt", "scrdump", "keystuff", "faults", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--freedos", help="the FreeDOS files (default: $JOINPAK_FREEDOS_DIR, "
                         "else ../shared/freedos beside the checkout)")
@@ -220,30 +241,48 @@ def main():
         print("SKIPPED: %s not installed (apt-get install unzip mtools dosfstools)"
               % ", ".join(missing))
         return SKIPPED
-    for path in (args.zip, args.image, args.com, args.txt):
-        if not os.path.exists(path):
-            print("missing %s: build the dos_dist target first" % path)
-            return 1
+    builds, notes = dos_builds.from_arguments(args)
+    missing = [path for path in (args.zip, args.image, args.txt)
+               if not os.path.exists(path)] + sum((b.missing() for b in builds), [])
+    if missing or not builds:
+        print("missing %s: build the dos_dist target first" % ", ".join(missing or ["--build"]))
+        return 1
 
-    cases = [read_back]
-    if shutil.which("dosbox"):
-        cases.append(join_from_image)
-    else:
-        print("not run: the join from the image in DOSBox: dosbox not installed")
+    cases = [("dist", lambda: read_back(args, builds))]
+    for build in builds:
+        if shutil.which("dosbox"):
+            cases.append((build.name, lambda build=build: join_from_image(args, build)))
+        why = freedos.missing(args.freedos)
+        if not why:
+            cases.append((build.name, lambda build=build: join_on_freedos(args, build)))
+    if not shutil.which("dosbox"):
+        notes.append("not run: the join from the image in DOSBox: dosbox not installed")
     why = freedos.missing(args.freedos)
     if why:
-        print("not run: the join from the image on FreeDOS: " + why)
-    else:
-        cases.append(join_on_freedos)
-    failed = 0
-    for make in cases:
+        notes.append("not run: the join from the image on FreeDOS: " + why)
+
+    def run(item):
+        key, make = item
         started = time.time()
-        case = make(args)
-        print("%-54s %s (%.1f s)" % (case.name, "ok" if not case.failures else "FAILED",
-                                     time.time() - started))
-        for failure in case.failures:
-            print("    " + failure)
-        failed += bool(case.failures)
+        try:
+            case = make()
+        except (RuntimeError, OSError) as error:
+            case = dosbox_tests.Case("a run from the image")
+            case.failures.append(str(error))
+        if key != "dist":
+            case.name = "%s: %s" % (key, case.name)
+        return case, time.time() - started
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for case, seconds in pool.map(run, cases):
+            print("%-60s %s (%.1f s)" % (case.name, "ok" if not case.failures else "FAILED",
+                                         seconds), flush=True)
+            for failure in case.failures:
+                print("    " + failure)
+            failed += bool(case.failures)
+    for note in notes:
+        print(note)
     return 1 if failed else 0
 
 

@@ -9,29 +9,35 @@ file even when the IF is false), and then runs SCRDUMP.COM, which writes the
 text page and the cursor into files.  Keys come from a redirected standard
 input, or are put into the BIOS queue by KEYSTUFF.COM.
 
-DOSBox never raises the critical-error interrupt, so FAULTS.COM (JOINPAK.COM
-with hooks in its DOS calls, tests/dos/fault_hooks.cpp) raises it at each
-kind of file call the program makes, and a divide fault, itself.  Nothing here reaches the break interrupt.
+DOSBox never raises the critical-error interrupt, so FAULTS.COM
+(tests/dos/fault_loader.cpp) runs the program with INT 21h hooked and raises
+it at each kind of file call the program makes, and a divide fault; and,
+once for each disk call of a join, a "drive not ready" at that call.
+Nothing here reaches the break interrupt.
+
+Every case runs for each DOS build given (`--build`, tests/dos/dos_builds.py),
+the report's place checked in that build's own form; the cases run side by
+side, one DOSBox each.
 
 Exits 77 (skipped) when dosbox is not installed.
 """
 
 import argparse
+import concurrent.futures
 import os
-import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
 
-import freedos  # the screen search both platforms' runs use
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import dos_builds  # noqa: E402
+import freedos  # noqa: E402  (the screen search both platforms' runs use)
 
 SKIPPED = 77
 BLOCK = 4096
 RUN_SECONDS = 120
-
-REPORT_PLACE = re.compile(r"in module JOINPAK  at address ([0-9A-F]{4}):([0-9A-F]{4})$")
 
 
 def piece(number, blocks, extra=0):
@@ -115,6 +121,14 @@ class Run:
             self.cursor = (int(state[0]), int(state[1]))
             self.segment = state[2]
 
+    def faults_log(self):
+        """The lines FAULTS.COM wrote into C:\\FAULTS.TXT."""
+        path = os.path.join(self.c, "FAULTS.TXT")
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as f:
+            return f.read().decode("cp437").split("\r\n")[:-1]
+
     def output(self):
         path = os.path.join(self.c, "VORLAN.QD1")
         if not os.path.exists(path):
@@ -128,10 +142,11 @@ class Run:
 
 
 class Dosbox:
-    def __init__(self, args):
+    def __init__(self, args, build):
         self.dosbox = shutil.which("dosbox")
         self.args = args
-        self.work = os.path.abspath(args.work)
+        self.build = build
+        self.work = os.path.join(os.path.abspath(args.work), build.name)
 
     def prepare(self, name, com, c_files, a_files, a_image):
         case_dir = os.path.join(self.work, name)
@@ -144,6 +159,7 @@ class Dosbox:
         shutil.copy(com, os.path.join(c, "JOINPAK.COM"))
         shutil.copy(self.args.scrdump, os.path.join(c, "SCRDUMP.COM"))
         shutil.copy(self.args.keystuff, os.path.join(c, "KEYSTUFF.COM"))
+        shutil.copy(self.args.faults, os.path.join(c, "FAULTS.COM"))
         for directory, files in ((c, c_files), (a, a_files)):
             for file_name, data in files.items():
                 path = os.path.join(directory, file_name)
@@ -196,15 +212,19 @@ class Dosbox:
         return path
 
     def run(self, name, tail, keys=None, bios_keys=None, c_files=None, a_files=None,
-            a_image=False, display=None, while_running=None, com=None, directory=None):
+            a_image=False, display=None, while_running=None, com=None, directory=None,
+            faults=None):
         """Runs `JOINPAK<tail>` once.  `keys`: the bytes of a redirected
         standard input (none: the console); `bios_keys`: key words put into
         the BIOS queue first; `while_running(run_dir)` is called while DOSBox
         runs (with `display` for a visible window).  `com` is run in place
-        of JOINPAK.COM, under its name."""
-        case_dir, image = self.prepare(name, com or self.args.com, c_files or {}, a_files or {},
+        of the build's JOINPAK.COM, under its name; `faults` runs it through
+        FAULTS.COM, with these options."""
+        case_dir, image = self.prepare(name, com or self.build.com, c_files or {}, a_files or {},
                                        a_image)
         command = "JOINPAK" + tail
+        if faults is not None:
+            command = "FAULTS %s\\JOINPAK.COM%s" % (faults + " " if faults else "", tail)
         if directory:
             command = "\\" + command
         if keys is not None:
@@ -273,36 +293,12 @@ class Case:
                                  "(record %d)" % (len(got), len(expected), first, first // BLOCK))
 
 
-def read_map(path):
-    """Addresses and sizes of the functions in the linker's map."""
-    functions = {}
-    with open(path) as f:
-        text = f.read()
-    for match in re.finditer(r"^ \.text\.\S+\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) .*\n"
-                             r"\s+0x[0-9a-f]+\s+([A-Za-z_][\w:]*)\(", text, re.M):
-        functions[match.group(3)] = (int(match.group(1), 16), int(match.group(2), 16))
-    return functions
-
-
-def check_report_place(case, run, com, map_path, caller, service):
-    """The report's place is the program's segment and the offset just behind
-    the driver's call (in `caller`) of the failing service."""
+def check_report_place(case, run, build, caller, service, segment=None):
+    """The report's place is the program's segment (that of SCRDUMP, loaded
+    next at the same place, unless `segment` says otherwise) and the offset
+    just behind the driver's call (in `caller`) of the failing service."""
     line = next((line.rstrip() for line in run.screen if "in module JOINPAK" in line), "")
-    match = REPORT_PLACE.search(line)
-    if not case.check(match, "no place in the report line %r" % line):
-        return
-    segment, offset = match.group(1), int(match.group(2), 16)
-    case.equal(segment, run.segment, "report segment (the segment SCRDUMP was loaded at next)")
-    functions = read_map(map_path)
-    start, size = functions[caller]
-    case.check(start < offset <= start + size, "report offset %04X is not inside %s (%04X, %d "
-               "bytes)" % (offset, caller, start, size))
-    with open(com, "rb") as f:
-        image = f.read()
-    call = image[offset - 0x100 - 6:offset - 0x100]
-    if case.check(call[:2] == b"\x66\xe8", "no call instruction before %04X" % offset):
-        target = (offset + struct.unpack("<i", call[2:])[0]) & 0xFFFF
-        case.equal(target, functions[service][0], "target of the call before the report offset")
+    dos_builds.check_place(case, line, segment or run.segment, build, caller, service)
 
 
 # ---------------------------------------------------------------- the cases
@@ -389,7 +385,7 @@ def unknown_drive(dosbox, args):
     case.equal(run.find("JOINPAK1"), (4, 30), "title")
     found = run.find("Device unavailable in module JOINPAK  at address ")
     case.equal(found, (5, 1), "report")
-    check_report_place(case, run, args.com, args.map, "RunMerge", "OpenExistingRecordFile")
+    check_report_place(case, run, dosbox.build, "RunMerge", "OpenExistingRecordFile")
     case.equal(run.output(), b"", "VORLAN.QD1 (opened before the pieces)")
     return case
 
@@ -402,14 +398,14 @@ def missing_first_piece(dosbox, args):
     case.check(not run.timed_out, "DOSBox timed out")
     case.equal(run.return_code, "255", "return code")
     case.equal(run.find("File not found in module JOINPAK  at address "), (5, 1), "report")
-    check_report_place(case, run, args.com, args.map, "RunMerge", "OpenExistingRecordFile")
+    check_report_place(case, run, dosbox.build, "RunMerge", "OpenExistingRecordFile")
     case.equal(sorted(os.listdir(run.a)), ["README.TXT"], "floppy after the run")
     case.equal(run.output(), b"", "VORLAN.QD1")
     return case
 
 
 class Fault:
-    """One fault FAULTS.COM raises (see fault_hooks.cpp): which DOS call
+    """One fault FAULTS.COM raises (see fault_loader.cpp): which DOS call
     meets it, the tail and current directory on C: that ask for it, where
     the first piece lies on A:, the report's message and row (None: the
     screen is not cleared yet), the driver's call it names, and the records
@@ -451,7 +447,12 @@ FAULTS = [
 FAULT_PIECE = piece(1, 2)
 
 
-def check_fault(case, run, fault, output, faults_com, faults_map):
+def faults_child(lines):
+    """The segment FAULTS.COM ran the program at, from its log."""
+    return next((line.split()[1] for line in lines if line.startswith("CHILD ")), None)
+
+
+def check_fault(case, run, fault, output, build, segment):
     """What every fault leaves: its report at the driver's call, return code
     255, and the records written before it."""
     case.equal(run.return_code, "255", "return code")
@@ -460,7 +461,7 @@ def check_fault(case, run, fault, output, faults_com, faults_map):
         case.check(found is not None and found[1] == 1, "no report %r" % fault.message)
     else:
         case.equal(found, (fault.row, 1), "report")
-    check_report_place(case, run, faults_com, faults_map, fault.caller, fault.service)
+    check_report_place(case, run, build, fault.caller, fault.service, segment)
     if fault.records is None:
         case.equal(output, None, "VORLAN.QD1 (its creation failed)")
     else:
@@ -480,14 +481,50 @@ def synthetic_fault(dosbox, args, fault):
     case = Case("%s at %s" % (fault.message, fault.call))
     where = fault.piece_directory()
     c_files = {fault.directory + "/README.TXT": b"output here\r\n"} if fault.directory else {}
-    run = dosbox.run("fault-" + fault.key, fault.tail, keys=b"\r", com=args.faults,
+    run = dosbox.run("fault-" + fault.key, fault.tail, keys=b"\r", faults="",
                      c_files=c_files, directory=fault.directory,
                      a_files={(where + "/" if where else "") + "VQUAD1.QD": FAULT_PIECE})
     case.check(not run.timed_out, "DOSBox timed out")
     path = os.path.join(run.c, fault.directory or "", "VORLAN.QD1")
     output = open(path, "rb").read() if os.path.exists(path) else None
-    faults_map = os.path.join(os.path.dirname(args.map), "FAULTS.COM.map")
-    check_fault(case, run, fault, output, args.faults, faults_map)
+    segment = faults_child(run.faults_log())
+    case.check(segment, "FAULTS.COM's log names no segment: %r" % run.faults_log())
+    check_fault(case, run, fault, output, dosbox.build, segment)
+    return case
+
+
+def every_call(dosbox, args):
+    """FAULTS.COM /E: a join counted once, then "drive not ready" at each of
+    its disk calls (a sample inside the copy loops), each run ending with
+    the report at a driver's call of a service and 255."""
+    case = Case("a fault at every disk call (FAULTS.COM /E)")
+    first, second, third = piece(1, 3), piece(2, 2), piece(3, 2, 9)
+    run = dosbox.run("every-call", " A:", keys=b"\r\r", faults="/E",
+                     a_files={"VQUAD1.QD": first, "VQUAD2.QD": second, "VQUAD3.QD": third})
+    case.check(not run.timed_out, "DOSBox timed out")
+    log = run.faults_log()
+    good = log[0].split() if log else []
+    if not case.check(len(good) == 4 and good[0] == "GOOD", "no good run in the log: %r" % log[:1]):
+        return case
+    calls, segment = int(good[1]), good[3]
+    case.equal(good[2], "0", "return code of the good run")
+    case.check(calls > 435, "the good run made %d disk calls" % calls)
+    runs = [line for line in log[1:] if line.startswith("AT ")]
+    case.check(len(runs) > 60, "only %d faulted runs" % len(runs))
+    for line in runs:
+        words, _, report = line.partition("|")
+        n, function, rc, child, fired = words.split()[1:]
+        where = "the fault at disk call %s (%sh)" % (n, function)
+        failures = len(case.failures)
+        case.equal(fired, "1", where + ": fired")
+        case.equal(rc, "255", where + ": return code")
+        case.check(report.startswith("Disk not ready in module JOINPAK  at address "),
+                   where + ": report %r" % report)
+        dos_builds.check_place(case, report, child, dosbox.build)
+        case.equal(child, segment, where + ": segment")
+        if len(case.failures) > failures:
+            case.failures.append("(%s)" % where)
+            break  # one failing run tells enough
     return case
 
 
@@ -562,56 +599,68 @@ def disk_swap(dosbox, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--com", required=True)
+    dos_builds.add_arguments(parser)
     parser.add_argument("--scrdump", required=True)
     parser.add_argument("--keystuff", required=True)
     parser.add_argument("--faults", required=True)
-    parser.add_argument("--map", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--only", help="run one case: complete, keyboard, here, wrong, "
-                        "unknown, missing, image, swap, or a fault: " +
-                        ", ".join(fault.key for fault in FAULTS))
+    parser.add_argument("--only", action="append", help="run only this case (repeatable): "
+                        "complete, keyboard, here, wrong, unknown, missing, every, image, swap, "
+                        "or a fault: " + ", ".join(fault.key for fault in FAULTS))
+    parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args()
 
-    dosbox = Dosbox(args)
-    if not dosbox.dosbox:
+    builds, notes = dos_builds.from_arguments(args)
+    if not shutil.which("dosbox"):
         print("SKIPPED: dosbox is not installed (apt-get install dosbox mtools); "
               "JOINPAK.COM was not run")
         return SKIPPED
-    for path in (args.com, args.scrdump, args.keystuff, args.faults, args.map):
-        if not os.path.exists(path):
-            print("missing %s: build the joinpak_com, joinpak_scrdump, joinpak_keystuff "
-                  "and joinpak_faults targets first" % path)
-            return 1
+    missing = [path for path in (args.scrdump, args.keystuff, args.faults)
+               if not os.path.exists(path)] + sum((b.missing() for b in builds), [])
+    if missing:
+        print("missing %s: build the joinpak_com, joinpak_scrdump, joinpak_keystuff "
+              "and joinpak_faults targets first" % ", ".join(missing))
+        return 1
 
     cases = [("complete", complete_join), ("keyboard", keyboard_join),
              ("here", short_pieces_here), ("wrong", lambda d, a: wrong_disk(d, a, False)),
-             ("unknown", unknown_drive), ("missing", missing_first_piece)]
+             ("unknown", unknown_drive), ("missing", missing_first_piece),
+             ("every", every_call)]
     for fault in FAULTS:
         cases.append((fault.key, lambda d, a, fault=fault: synthetic_fault(d, a, fault)))
-    notes = []
     if shutil.which("mformat") and shutil.which("mcopy"):
         cases.append(("image", lambda d, a: wrong_disk(d, a, True)))
     else:
-        notes.append("wrong disk on a FAT image: mtools not installed")
+        notes.append("not run: wrong disk on a FAT image: mtools not installed")
     if shutil.which("Xvfb") and shutil.which("xdotool"):
         cases.append(("swap", disk_swap))
     else:
-        notes.append("disk swap in a window: Xvfb or xdotool not installed")
+        notes.append("not run: disk swap in a window: Xvfb or xdotool not installed")
+
+    chosen = [(build, key, make) for build in builds for key, make in cases
+              if not args.only or key in args.only]
+
+    def run(item):
+        build, key, make = item
+        started = time.time()
+        try:
+            case = make(Dosbox(args, build), args)
+        except Exception as error:  # one broken case fails alone
+            case = Case(key)
+            case.failures.append("%s: %s" % (type(error).__name__, error))
+        case.name = "%s: %s" % (build.name, case.name)
+        return case, time.time() - started
 
     failed = 0
-    for key, make in cases:
-        if args.only and args.only != key:
-            continue
-        started = time.time()
-        case = make(dosbox, args)
-        status = "ok" if not case.failures else "FAILED"
-        print("%-54s %s (%.1f s)" % (case.name, status, time.time() - started))
-        for failure in case.failures:
-            print("    " + failure)
-        failed += bool(case.failures)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for case, seconds in pool.map(run, chosen):
+            status = "ok" if not case.failures else "FAILED"
+            print("%-60s %s (%.1f s)" % (case.name, status, seconds), flush=True)
+            for failure in case.failures:
+                print("    " + failure)
+            failed += bool(case.failures)
     for note in notes:
-        print("not run: " + note)
+        print(note if note.startswith("not run") else "not run: " + note)
     print("runs are kept in %s" % os.path.abspath(args.work))
     return 1 if failed else 0
 

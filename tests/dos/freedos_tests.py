@@ -5,7 +5,8 @@ Each case boots its own machine (tests/dos/freedos.py) in its own directory,
 runs the program from AUTOEXEC.BAT, changes and ejects floppies through the
 monitor while the program waits, types the keys, and then checks the screen
 rows, the ERRORLEVEL and the files on the disks.  The cases run side by side,
-one qemu each.
+one qemu each, for each DOS build given (`--build`, tests/dos/dos_builds.py),
+the report's place checked in that build's own form.
 
 Exits 77 (skipped) when qemu, mtools, fdisk, syslinux's mbr.bin or the
 FreeDOS files are missing.
@@ -15,7 +16,6 @@ import argparse
 import concurrent.futures
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,9 +23,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import dos_builds  # noqa: E402
 import freedos  # noqa: E402
 from dosbox_tests import (BLOCK, FAULT_PIECE, FAULTS, Case, at, check_fault,  # noqa: E402
-                          check_report_place, completed_screen, joined, piece, screen_of)
+                          check_report_place, completed_screen, faults_child, joined, piece,
+                          screen_of)
 
 SKIPPED = 77
 
@@ -38,17 +40,28 @@ PROMPT_BUSY_SECONDS = 2
 
 
 class Runner:
-    def __init__(self, args):
-        self.args = args
-        self.work = os.path.abspath(args.work)
+    """Machines for one build; `faults` also puts FAULTS.COM in C:\\GAME."""
 
-    def machine(self, name, com=None, c_files=None):
+    def __init__(self, args, build):
+        self.args = args
+        self.build = build
+        self.work = os.path.join(os.path.abspath(args.work), build.name)
+
+    def machine(self, name, com=None, c_files=None, faults=False):
         directory = os.path.join(self.work, name)
         if os.path.isdir(directory):
             for entry in os.listdir(directory):
                 os.remove(os.path.join(directory, entry))
-        return freedos.Machine(directory, com or self.args.com, self.args.scrdump,
+        c_files = dict(c_files or {})
+        if faults:
+            with open(self.args.faults, "rb") as f:
+                c_files["GAME/FAULTS.COM"] = f.read()
+        return freedos.Machine(directory, com or self.build.com, self.args.scrdump,
                                freedos=self.args.freedos, c_files=c_files)
+
+
+# FAULTS.COM running the program under test: JOINPAK's tail after it.
+FAULTS_RUN = "C:\\GAME\\FAULTS C:\\GAME\\JOINPAK.COM"
 
 
 def next_disk(machine, drive, files, label="DISK"):
@@ -172,20 +185,15 @@ def answer_hit_any_key(machine, look=None):
     return rows, waiting
 
 
-def seen_critical(machine, rows, faults_map):
+def faults_log(machine):
+    return (machine.read_c("FAULTS.TXT") or b"").decode("cp437").split("\r\n")[:-1]
+
+
+def seen_critical(lines):
     """FAULTS.COM's note of the last critical error (count, AX, DI, device
-    attribute), read from the machine's memory at the segment the report
-    names."""
-    line = next((r for r in rows if REPORT in r), "")
-    match = re.search(r"at address ([0-9A-F]{4}):", line)
-    if not match:
-        return None
-    with open(faults_map) as f:
-        symbol = re.search(r"0x([0-9a-f]+)\s+FaultsCriticalSeen", f.read())
-    data = machine.read_memory(int(match.group(1), 16) * 16 + int(symbol.group(1), 16), 14)
-    if data[:6] != b"INT24\0":
-        return None
-    return struct.unpack("<4H", data[6:14])
+    attribute), from its log."""
+    words = next((line.split() for line in lines if line.startswith("INT24 ")), None)
+    return tuple(int(word, 16) for word in words[1:5]) if words and len(words) == 5 else None
 
 
 class Critical:
@@ -267,33 +275,29 @@ def critical_case(runner, row, com_name):
     if "ATTRIB" in " ".join(row.before):
         with open(os.path.join(runner.args.freedos, "ATTRIB.COM"), "rb") as f:
             c_files["ATTRIB.COM"] = f.read()
-    machine = runner.machine("%s-%s" % (row.key, com_name[:-4].lower()),
-                             com=runner.args.faults if faults else None, c_files=c_files)
+    machine = runner.machine("%s-%s" % (row.key, com_name[:-4].lower()), c_files=c_files,
+                             faults=faults)
     machine.floppy("A", {"VQUAD1.QD": FIRST}, label="DISK1")
     if row.b == "empty":
         machine.floppy("B", {}, image=blank_floppy(runner), read_only=row.b_read_only)
     elif row.b == "old":
         machine.floppy("B", {}, image=floppy_with(runner, {"VORLAN.QD1": OLDER}),
                        read_only=row.b_read_only)
-    command = "JOINPAK A:"
+    command = (FAULTS_RUN if faults else "JOINPAK") + " A:"
     before = row.before
     if row.on_b:
-        command, before = "C:\\GAME\\JOINPAK A:", ["B:"] + before
+        command = (FAULTS_RUN if faults else "C:\\GAME\\JOINPAK") + " A:"
+        before = ["B:"] + before
     try:
         machine.start(command, before=before)
         if row.act:
             row.act(machine)
-        noted = []
-
-        def look(rows):
-            if faults:
-                noted.append(seen_critical(machine, rows, runner.faults_map))
-
-        _, waiting = answer_hit_any_key(machine, look)
-        seen = noted[0] if noted else None
+        _, waiting = answer_hit_any_key(machine)
         result = machine.finish()
     finally:
         machine.stop()
+    log = faults_log(machine) if faults else []
+    seen = seen_critical(log)
     case.check(waiting, "the machine did not wait for the key after the report")
     case.equal(result.return_code, "255", "ERRORLEVEL")
     found = result.find(row.message + REPORT)
@@ -308,8 +312,8 @@ def critical_case(runner, row, com_name):
         caller, service = {16: ("AskForDisk", "FirstMatchingName"),
                            12: ("CopyBlocks", "WriteRecord"),
                            13: ("CopyBlocks", "WriteRecord")}[row.row]
-        check_report_place(case, result, runner.args.faults if faults else runner.args.com,
-                           runner.faults_map if faults else runner.args.map, caller, service)
+        check_report_place(case, result, runner.build, caller, service,
+                           faults_child(log) if faults else None)
     if row.on_b:
         output = machine.read_floppy("B", "VORLAN.QD1")
     else:
@@ -580,12 +584,12 @@ def freedos_fault(runner, fault):
     the driver's call, the prompt after it, ERRORLEVEL 255."""
     case = Case("%s at %s (FAULTS.COM)" % (fault.message, fault.call))
     c_files = {"GAME/%s/README.TXT" % fault.directory: b"output here\r\n"} if fault.directory else {}
-    machine = runner.machine("fault-" + fault.key, com=runner.args.faults, c_files=c_files)
+    machine = runner.machine("fault-" + fault.key, c_files=c_files, faults=True)
     where = fault.piece_directory()
     machine.floppy("A", {(where + "/" if where else "") + "VQUAD1.QD": FAULT_PIECE})
-    command, before = "JOINPAK" + fault.tail, []
+    command, before = FAULTS_RUN + fault.tail, []
     if fault.directory:
-        command, before = "C:\\GAME\\JOINPAK" + fault.tail, ["CD " + fault.directory]
+        before = ["CD " + fault.directory]
     try:
         machine.start(command, before=before)
         if fault.row == 16:
@@ -598,7 +602,7 @@ def freedos_fault(runner, fault):
     case.check(waiting, "the machine did not wait for the key after the report")
     output = machine.read_c("GAME/" + (fault.directory + "/" if fault.directory else "") +
                             "VORLAN.QD1")
-    check_fault(case, result, fault, output, runner.args.faults, runner.faults_map)
+    check_fault(case, result, fault, output, runner.build, faults_child(faults_log(machine)))
     found = result.find(fault.message + REPORT)
     if found:
         case.equal(result.find(HIT_ANY_KEY), (found[0] + 2, 1), "the prompt after the report")
@@ -629,10 +633,9 @@ for _row in CRITICAL:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--com", required=True, help="the JOINPAK.COM under test")
+    dos_builds.add_arguments(parser)
     parser.add_argument("--scrdump", required=True)
-    parser.add_argument("--faults", help="FAULTS.COM, for the critical-error cases")
-    parser.add_argument("--map", help="JOINPAK.COM's linker map")
+    parser.add_argument("--faults", required=True, help="FAULTS.COM, for the synthetic faults")
     parser.add_argument("--work", required=True)
     parser.add_argument("--freedos", help="the FreeDOS files (default: $JOINPAK_FREEDOS_DIR, "
                         "else ../shared/freedos beside the checkout)")
@@ -643,27 +646,30 @@ def main():
     checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     args.freedos = args.freedos or freedos.freedos_dir(checkout)
 
+    builds, notes = dos_builds.from_arguments(args)
     why = freedos.missing(args.freedos)
     if why:
         print("SKIPPED: " + why + "; JOINPAK.COM was not run on FreeDOS")
         return SKIPPED
-    for path in (args.com, args.scrdump):
-        if not os.path.exists(path):
-            print("missing %s: build the joinpak_com and joinpak_scrdump targets first" % path)
-            return 1
+    missing = [path for path in (args.scrdump, args.faults)
+               if not os.path.exists(path)] + sum((b.missing() for b in builds), [])
+    if missing:
+        print("missing %s: build the joinpak_com, joinpak_scrdump and joinpak_faults "
+              "targets first" % ", ".join(missing))
+        return 1
 
-    runner = Runner(args)
-    runner.faults_map = os.path.join(os.path.dirname(args.map or ""), "FAULTS.COM.map")
-    chosen = [(key, make) for key, make in CASES if not args.only or key in args.only]
+    chosen = [(Runner(args, build), key, make) for build in builds for key, make in CASES
+              if not args.only or key in args.only]
 
     def run(item):
-        key, make = item
+        runner, key, make = item
         started = time.time()
         try:
             case = make(runner)
         except Exception as error:  # a hung or missing machine fails its case only
             case = Case(key)
             case.failures.append("%s: %s" % (type(error).__name__, error))
+        case.name = "%s: %s" % (runner.build.name, case.name)
         return case, time.time() - started
 
     failed = 0
@@ -674,7 +680,9 @@ def main():
             for failure in case.failures:
                 print("    " + failure)
             failed += bool(case.failures)
-    print("runs are kept in %s" % runner.work)
+    for note in notes:
+        print(note)
+    print("runs are kept in %s" % os.path.abspath(args.work))
     return 1 if failed else 0
 
 
