@@ -23,10 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static DosResult MountDirectory(const char *path, const struct stat &status, bool write, int drive,
-                                DriveDisk *disk) {
-  if (!S_ISDIR(status.st_mode)) return DRIVE_OTHER_KIND;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+/* A directory has no volumes to choose from. */
+static DosResult MountDirectory(const DiskName &name, const struct stat &status, bool write,
+                                int drive, DriveDisk *disk) {
+  if (!S_ISDIR(status.st_mode) || name.choice.atOffset) return DRIVE_OTHER_KIND;
+  int fd = open(name.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return CriticalFailure(CE_NOT_READY, write, drive);
     return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);

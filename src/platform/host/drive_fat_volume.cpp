@@ -5,9 +5,14 @@
 ** would not take is an unknown medium, what cannot be read a failing disk.
 **
 ** The volume is read from a source of sectors (sector_source.h), found
-** afresh at every call: a host file or a block device at the bottom.
+** afresh at every call: a host file or a block device at the bottom, and
+** the partition that its table or an offset picks (disk_layers.h).  A
+** block device is a drive with a real disk: a disk change is the person
+** changing the floppy, and a drive without one answers "no medium".
 */
 #include "platform/host/host_drive.h"
+
+#include "platform/host/diagnostic.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,13 +23,37 @@ static bool MayHoldVolume(const struct stat &status) {
   return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
 }
 
+/* Says what the file is when it holds no volume DOS would take: the kind
+** it is of, a partition table without a FAT partition, a size no DOS disk
+** has.  Anything else is left to the general line of the failing call. */
+static void ExplainRefusal(const DiskName &name, const VolumeFound &found) {
+  if (found.tooLarge) {
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": ");
+    DiagnosticAppendNumber((uint32_t)(found.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : found.size));
+    DiagnosticAppend(found.size > 0xFFFFFFFFu ? " bytes or more" : " bytes");
+    DiagnosticAppend(", larger than a DOS disk can be (32 MB)");
+  } else if (found.noPartition) {
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": an MBR partition table without a FAT12 or FAT16 partition");
+  } else if (found.kind != DISK_UNKNOWN && found.kind != DISK_FAT) {
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": ");
+    DiagnosticAppend(DiskKindName(found.kind));
+    DiagnosticAppend(DiskKindRefusal(found.kind));
+  }
+}
+
 /* Opens the file or device a drive's variable names and reads its boot
 ** sector; one that is not there, or that holds no disk, is no disk in the
 ** drive. */
-static DosResult MountVolume(const char *path, const struct stat &status, bool write, int drive,
+static DosResult MountVolume(const DiskName &name, const struct stat &status, bool write, int drive,
                              DriveDisk *disk) {
   if (!MayHoldVolume(status)) return DRIVE_OTHER_KIND;
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = open(name.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || errno == ENAMETOOLONG)
       return CriticalFailure(CE_NOT_READY, write, drive);
@@ -41,9 +70,11 @@ static DosResult MountVolume(const char *path, const struct stat &status, bool w
     close(fd);
     return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
   }
-  error = FatMount(sectors, &disk->volume);
+  VolumeFound found;
+  error = MountFatVolume(&sectors, name.choice, &disk->volume, &found);
   if (error) {
     ReleaseSectorStack(&sectors);
+    if (error == EMEDIUMTYPE) ExplainRefusal(name, found);
     return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
   }
   disk->methods = &FatVolumeDrive;

@@ -25,6 +25,7 @@
 #include "platform/pc_model/dos_names.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -142,19 +143,27 @@ static bool MeansNoDisk(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
-/* Finds the disk in a drive and the kind that reads it. */
+/* Finds the disk in a drive and the kind that reads it.  A name longer
+** than the host takes is kept whole, and so names no disk. */
 static DosResult OpenDrive(int drive, bool write, DriveDisk *disk) {
-  const char *path = DriveDirectory(drive);
-  if (!path) return Fail(DE_PATH_NOT_FOUND);
+  const char *given = DriveDirectory(drive);
+  if (!given) return Fail(DE_PATH_NOT_FOUND);
   *disk = DriveDisk{};
   disk->directory = -1;
+  char path[PATH_MAX];
+  DiskName name = {path, {}, given};
+  size_t length = 0;
+  if (!SplitVolumeOffset(given, &length, &name.choice) || length >= sizeof path)
+    return CriticalFailure(CE_NOT_READY, write, drive);
+  memcpy(path, given, length);
+  path[length] = 0;
   struct stat status;
   if (stat(path, &status) != 0) {
     if (MeansNoDisk(errno)) return CriticalFailure(CE_NOT_READY, write, drive);
     return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
   }
   for (const DriveMethods *kind : DriveKinds) {
-    DosResult mounted = kind->mount(path, status, write, drive, disk);
+    DosResult mounted = kind->mount(name, status, write, drive, disk);
     if (mounted != DRIVE_OTHER_KIND) return mounted;
   }
   return CriticalFailure(CE_NOT_READY, write, drive);

@@ -15,6 +15,7 @@
 #ifndef JOINPAK_HOST_DRIVE_H
 #define JOINPAK_HOST_DRIVE_H
 
+#include "platform/host/disk_layers.h"
 #include "platform/host/fat_image.h"
 #include "platform/pc_model/dos_names.h"
 #include "platform/platform.h"
@@ -23,6 +24,14 @@
 #include <sys/stat.h>
 
 struct DriveMethods;
+
+/* What a drive's variable names for its current disk: the host path, the
+** volume chosen on it, and the name as given, for messages. */
+struct DiskName {
+  const char *path;
+  VolumeChoice choice;
+  const char *given;
+};
 
 /* The disk found in a drive for one call: its kind and what the kind holds
 ** of it until the call ends (or a handle takes it over). */
@@ -57,9 +66,9 @@ enum { DRIVE_OTHER_KIND = 1 };
 
 struct DriveMethods {
   const char *kind;
-  /* Takes the disk at `path` (whose status is `status`) into `disk` when it
+  /* Takes the disk at `name` (whose status is `status`) into `disk` when it
   ** is of this kind: 0, DRIVE_OTHER_KIND, or the failing result. */
-  DosResult (*mount)(const char *path, const struct stat &status, bool write, int drive,
+  DosResult (*mount)(const DiskName &name, const struct stat &status, bool write, int drive,
                      DriveDisk *disk);
   /* Walks the directories of a path up to its last component (`count`
   ** components in all).  On failure the disk is let go. */

@@ -1,0 +1,143 @@
+/*
+** Telling a file's kind by its first bytes (see disk_kind.h).  Each row is
+** a signature at a place; the rows are tried in order, so that a file
+** system's own signature in its boot sector is met before the FAT
+** parameter block it imitates, and a FAT boot sector before a partition
+** table (both end in 55h AAh).
+*/
+#include "platform/host/disk_kind.h"
+
+#include <cstring>
+
+static uint16_t Word(const uint8_t *p) {
+  return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+static bool Has(const uint8_t *head, size_t length, size_t at, const char *bytes, size_t count) {
+  return at + count <= length && memcmp(head + at, bytes, count) == 0;
+}
+
+static bool PowerOfTwo(uint32_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
+
+/* A jump and a parameter block that a FAT volume could have; whether DOS
+** takes it the FAT reader decides. */
+static bool LooksLikeFat(const uint8_t *head, size_t length) {
+  if (length < 512 || (head[0] != 0xEB && head[0] != 0xE9)) return false;
+  uint32_t sectorBytes = Word(head + 11);
+  return sectorBytes >= 512 && sectorBytes <= 4096 && PowerOfTwo(sectorBytes) &&
+         PowerOfTwo(head[13]) && Word(head + 14) != 0 && head[16] != 0;
+}
+
+static bool LooksLikeFat32(const uint8_t *head, size_t length) {
+  return LooksLikeFat(head, length) && Word(head + 22) == 0 && Word(head + 17) == 0 &&
+         Has(head, length, 82, "FAT32   ", 8);
+}
+
+static uint32_t DoubleWord(const uint8_t *p) {
+  return (uint32_t)Word(p) | ((uint32_t)Word(p + 2) << 16);
+}
+
+/* The boot signature, and four entries each either all zero or used: a
+** boot flag of 00h or 80h, a type, a start after the table's own sector
+** and a length.  At least one is used. */
+static bool LooksLikePartitionTable(const uint8_t *head, size_t length) {
+  if (length < 512 || head[510] != 0x55 || head[511] != 0xAA) return false;
+  bool used = false;
+  for (int entry = 0; entry < 4; ++entry) {
+    const uint8_t *row = head + 446 + 16 * entry;
+    bool empty = true;
+    for (int i = 0; i < 16; ++i)
+      if (row[i] != 0) empty = false;
+    if (empty) continue;
+    if ((row[0] != 0x00 && row[0] != 0x80) || row[4] == 0 || DoubleWord(row + 8) == 0 ||
+        DoubleWord(row + 12) == 0)
+      return false;
+    used = true;
+  }
+  return used;
+}
+
+/* Text of lines: no NUL and no control byte but tabs and line ends. */
+static bool LooksLikeList(const uint8_t *head, size_t length) {
+  bool any = false;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t c = head[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if (c == 0x7F) return false;
+    if (c > ' ') any = true;
+  }
+  return any;
+}
+
+static bool LooksLikeBzip2(const uint8_t *head, size_t length) {
+  return Has(head, length, 0, "BZh", 3) && length > 3 && head[3] >= '1' && head[3] <= '9';
+}
+
+static bool LooksLikeTeleDisk(const uint8_t *head, size_t length) {
+  return Has(head, length, 0, "TD\0", 3) || Has(head, length, 0, "td\0", 3);
+}
+
+static bool LooksLikeZip(const uint8_t *head, size_t length) {
+  return Has(head, length, 0, "PK\3\4", 4) || Has(head, length, 0, "PK\5\6", 4) ||
+         Has(head, length, 0, "PK\7\x08", 4);
+}
+
+/* Why a disk is not taken from a file of the kind. */
+static const char NotImage[] = ", not a disk image";
+static const char NotFat[] = ", which DOS does not read";
+static const char NotRead[] = ", which this build does not read";
+
+struct KindRow {
+  DiskKind kind;
+  const char *name;
+  const char *refusal;
+  size_t at; /* a signature of `count` bytes at `at`, or `test` */
+  const char *signature;
+  size_t count;
+  bool (*test)(const uint8_t *head, size_t length);
+};
+
+static const KindRow KindRows[] = {
+    {DISK_EXFAT, "an exFAT volume", NotFat, 3, "EXFAT   ", 8, nullptr},
+    {DISK_NTFS, "an NTFS volume", NotFat, 3, "NTFS    ", 8, nullptr},
+    {DISK_FAT32, "a FAT32 volume", NotFat, 0, nullptr, 0, LooksLikeFat32},
+    {DISK_FAT, "a FAT volume", "", 0, nullptr, 0, LooksLikeFat},
+    {DISK_MBR, "an MBR partition table", "", 0, nullptr, 0, LooksLikePartitionTable},
+    {DISK_EXT2, "an ext2 file system", NotFat, 1080, "\x53\xEF", 2, nullptr},
+    {DISK_ZIP, "a zip archive", NotImage, 0, nullptr, 0, LooksLikeZip},
+    {DISK_7Z, "a 7z archive", NotImage, 0, "7z\xBC\xAF\x27\x1C", 6, nullptr},
+    {DISK_TAR, "a tar archive", NotImage, 257, "ustar", 5, nullptr},
+    {DISK_GZIP, "a gzip file", NotImage, 0, "\x1F\x8B", 2, nullptr},
+    {DISK_XZ, "an xz file", NotImage, 0,
+     "\xFD"
+     "7zXZ\0",
+     6, nullptr},
+    {DISK_BZIP2, "a bzip2 file", NotImage, 0, nullptr, 0, LooksLikeBzip2},
+    {DISK_IMD, "an ImageDisk image", NotRead, 0, "IMD ", 4, nullptr},
+    {DISK_TD0, "a TeleDisk image", NotRead, 0, nullptr, 0, LooksLikeTeleDisk},
+    {DISK_CQM, "a CopyQM image", NotRead, 0, "CQ\x14", 3, nullptr},
+    {DISK_LIST, "a list of disks", NotImage, 0, nullptr, 0, LooksLikeList},
+};
+
+DiskKind KindOfDisk(const uint8_t *head, size_t length) {
+  for (const KindRow &row : KindRows) {
+    bool matches =
+        row.test ? row.test(head, length) : Has(head, length, row.at, row.signature, row.count);
+    if (matches) return row.kind;
+  }
+  return DISK_UNKNOWN;
+}
+
+const char *DiskKindName(DiskKind kind) {
+  for (const KindRow &row : KindRows)
+    if (row.kind == kind) return row.name;
+  return "not a disk image";
+}
+
+const char *DiskKindRefusal(DiskKind kind) {
+  for (const KindRow &row : KindRows)
+    if (row.kind == kind) return row.refusal;
+  return "";
+}
