@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -571,3 +572,73 @@ TEST(FatBootSector, TheNumberOfClustersDecidesTheFatType) {
 }
 
 } // namespace
+
+/* Counts the reads that reach the image beneath it. */
+unsigned ImageReads;
+
+int CountedRead(const SectorStack &stack, int level, uint64_t offset, void *buffer, size_t length) {
+  ++ImageReads;
+  return ReadLayer(stack, level - 1, offset, buffer, length);
+}
+
+const SectorMethods CountingReads = {"counting", CountedRead, nullptr};
+
+/* A crafted FAT16 volume that declares 65,524 clusters of 32 KB in an image
+** of 213,504 bytes (boot sector, FAT, root, and clusters 2 and 3).  The
+** root holds a directory and a file whose chains run 2, 3, 2, ...; the
+** directory's clusters are full of entries, without an end mark.  Each
+** walk must stop where the chain comes back, in a handful of reads (it
+** used to go on for the volume's cluster count, 512 bytes at a time: 1.6 s
+** on a local disk, 79.5 s on a FUSE mount). */
+TEST(FatChains, AChainThatLoopsStopsAtTheFirstClusterMetAgain) {
+  const size_t fatAt = 512, rootAt = fatAt + 256 * 512, dataAt = rootAt + 512 * 32;
+  Bytes image(213504);
+  ASSERT_EQ(dataAt + 2 * 32768, image.size());
+  image[0] = 0xEB, image[1] = 0x3C, image[2] = 0x90;
+  PutWord(image, 11, 512);
+  image[13] = 64; /* 32 KB clusters */
+  PutWord(image, 14, 1);
+  image[16] = 1;
+  PutWord(image, 17, 512);
+  image[21] = 0xF8;
+  PutWord(image, 22, 256);
+  const uint32_t total = 1 + 256 + 32 + 65524u * 64;
+  PutWord(image, 32, total & 0xFFFF);
+  PutWord(image, 34, total >> 16);
+  PutWord(image, fatAt, 0xFFF8), PutWord(image, fatAt + 2, 0xFFFF);
+  PutWord(image, fatAt + 4, 3), PutWord(image, fatAt + 6, 2);
+  memcpy(&image[rootAt], "SUB        ", 11);
+  image[rootAt + 11] = 0x10;
+  PutWord(image, rootAt + 26, 2);
+  memcpy(&image[rootAt + 32], "LOOPED  QD ", 11);
+  image[rootAt + 32 + 11] = 0x20;
+  PutWord(image, rootAt + 32 + 26, 2);
+  PutWord(image, rootAt + 32 + 28, 0), PutWord(image, rootAt + 32 + 30, 10); /* 640 KB */
+  for (size_t at = dataAt; at < image.size(); at += 32) {
+    memcpy(&image[at], "FILLER  BIN", 11);
+    image[at + 11] = 0x20;
+  }
+  int fd = memfd_create("looped", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, image.data(), image.size(), 0), (ssize_t)image.size());
+  SectorStack disk;
+  ASSERT_EQ(BorrowFileSource(fd, &disk), 0);
+  ASSERT_EQ(PushSectorSource(&disk, SectorSource{&CountingReads, image.size(), -1, 0, nullptr}), 0);
+  FatVolume volume;
+  ASSERT_EQ(FatMount(disk, &volume), 0);
+  ASSERT_TRUE(volume.fat16);
+  ASSERT_EQ(volume.clusterCount, 65524u);
+
+  FatEntry sub, looped, found;
+  ASSERT_EQ(FatFindEntry(volume, FAT_ROOT, "SUB        ", &sub), 0);
+  ASSERT_EQ(FatFindEntry(volume, FAT_ROOT, "LOOPED  QD ", &looped), 0);
+  ImageReads = 0;
+  EXPECT_EQ(FatFindEntry(volume, sub.cluster, "VQUAD1  QD ", &found), EIO);
+  /* Each cluster once, in one read each, and the FAT once. */
+  EXPECT_LE(ImageReads, 3u);
+  ImageReads = 0;
+  FatFile file;
+  EXPECT_EQ(FatOpenFile(volume, looped, &file), EIO);
+  EXPECT_LE(ImageReads, 1u);
+  close(fd);
+}

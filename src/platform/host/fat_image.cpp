@@ -18,7 +18,7 @@
 enum {
   BOOT_BYTES = 512,
   ENTRY_BYTES = 32,
-  DIRECTORY_CHUNK = 512,
+  FAT_WINDOW = 4096,
   FAT12_MOST_CLUSTERS = 4084,
   FAT16_MOST_CLUSTERS = 65524,
   LARGEST_CLUSTER = 32768,
@@ -92,7 +92,7 @@ int FatMount(const SectorStack &disk, FatVolume *volume) {
 struct FatWindow {
   uint64_t start;
   uint32_t length;
-  uint8_t bytes[DIRECTORY_CHUNK + 2];
+  uint8_t bytes[FAT_WINDOW + 2];
 };
 
 static bool InVolume(const FatVolume &volume, uint32_t cluster) {
@@ -106,7 +106,7 @@ static int NextCluster(const FatVolume &volume, FatWindow *window, uint16_t clus
                        uint16_t *next) {
   uint64_t at = volume.fat16 ? 2u * cluster : cluster + cluster / 2u;
   if (window->length == 0 || at < window->start || at + 2 > window->start + window->length) {
-    window->start = at - at % DIRECTORY_CHUNK;
+    window->start = at - at % FAT_WINDOW;
     uint64_t left = volume.fatBytes - window->start;
     window->length = (uint32_t)(left < sizeof window->bytes ? left : sizeof window->bytes);
     int error =
@@ -134,11 +134,11 @@ static uint64_t ClusterOffset(const FatVolume &volume, uint16_t cluster) {
 /* ------------------------------------------------------ directories */
 
 /* Visits the entries in `length` bytes at `offset`; `ended` when the end
-** mark or the visitor stopped the walk. */
+** mark or the visitor stopped the walk.  A cluster is read in one go. */
 static int WalkEntries(const FatVolume &volume, uint64_t offset, uint32_t length, FatVisit visit,
                        void *context, bool *ended) {
-  uint8_t chunk[DIRECTORY_CHUNK];
-  for (uint32_t done = 0; done < length; done += DIRECTORY_CHUNK) {
+  uint8_t chunk[LARGEST_CLUSTER];
+  for (uint32_t done = 0; done < length; done += sizeof chunk) {
     uint32_t size = length - done;
     if (size > sizeof chunk) size = sizeof chunk;
     int error = ReadSectors(volume.disk, offset + done, chunk, size);
@@ -165,6 +165,21 @@ static int WalkEntries(const FatVolume &volume, uint64_t offset, uint32_t length
   return 0;
 }
 
+/* The clusters a walk along one chain has met: a chain that comes back to
+** one of them loops, and is stopped there, at the first cluster met again. */
+struct VisitedClusters {
+  uint8_t bits[(FAT16_MOST_CLUSTERS + 2 + 7) / 8];
+};
+
+/* Marks `cluster` (which is in the volume) as met; false when it was met
+** before. */
+static bool FirstVisit(VisitedClusters *visited, uint16_t cluster) {
+  uint8_t bit = (uint8_t)(1u << (cluster % 8));
+  if (visited->bits[cluster / 8] & bit) return false;
+  visited->bits[cluster / 8] |= bit;
+  return true;
+}
+
 int FatWalkDirectory(const FatVolume &volume, uint16_t directory, FatVisit visit, void *context) {
   bool ended = false;
   if (directory == FAT_ROOT)
@@ -172,16 +187,15 @@ int FatWalkDirectory(const FatVolume &volume, uint16_t directory, FatVisit visit
                        &ended);
   if (!InVolume(volume, directory)) return EIO;
   FatWindow window = {};
-  uint16_t cluster = directory;
-  /* A chain longer than the volume has clusters loops. */
-  for (uint32_t walked = 0; walked < volume.clusterCount; ++walked) {
+  VisitedClusters visited = {};
+  for (uint16_t cluster = directory; FirstVisit(&visited, cluster);) {
     int error = WalkEntries(volume, ClusterOffset(volume, cluster), volume.clusterBytes, visit,
                             context, &ended);
     if (error || ended) return error;
     error = NextCluster(volume, &window, cluster, &cluster);
     if (error || cluster == 0) return error;
   }
-  return EIO;
+  return EIO; /* the chain loops */
 }
 
 int FatFindEntry(const FatVolume &volume, uint16_t directory, const char form[11],
@@ -212,15 +226,16 @@ int FatOpenFile(const FatVolume &volume, const FatEntry &entry, FatFile *file) {
       (uint32_t)(((uint64_t)entry.size + volume.clusterBytes - 1) / volume.clusterBytes);
   if (needed > volume.clusterCount) return EIO; /* more than the disk holds */
   FatWindow window = {};
-  uint16_t cluster = entry.cluster;
-  for (uint32_t walked = 1; walked <= volume.clusterCount; ++walked) {
+  VisitedClusters visited = {};
+  uint32_t walked = 1;
+  for (uint16_t cluster = entry.cluster; FirstVisit(&visited, cluster); ++walked) {
     uint16_t next = 0;
     int error = NextCluster(volume, &window, cluster, &next);
     if (error) return error;
     if (next == 0) return walked >= needed ? 0 : EIO; /* ends before the file does */
     cluster = next;
   }
-  return EIO; /* a chain that never ends */
+  return EIO; /* a chain that loops */
 }
 
 /* Makes `index` the file's current cluster, following the chain from the

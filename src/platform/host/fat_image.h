@@ -6,8 +6,9 @@
 ** An image is untrusted input.  Every read is checked against the volume's
 ** own bounds and made through the disk's source of sectors
 ** (sector_source.h), so a read that runs past the end of the image fails
-** instead of reading anything else; every walk along a chain is bounded by
-** the number of clusters, so none runs forever.
+** instead of reading anything else; a walk along a chain stops at the
+** first cluster that it meets again, so none runs longer than the volume
+** has clusters, and a directory's cluster is read in one go.
 **
 ** Results are errno values, as the host's file system gives them:
 **   0            done
