@@ -124,6 +124,9 @@ void StartProgram() {
   if (StackSpace() < STACK_AREA_BYTES + DRIVER_FRAME_BYTES)
     RaiseRunTimeError(MSG_OUT_OF_STACK_SPACE);
 
+  /* A critical error in a service of the run comes back here, to a frame
+  ** that lives as long as the run. */
+  if (SET_RESUME_POINT(ServiceResume) != 0) ContinueCriticalError();
   RunStarted = true;
   RunMerge();
 }

@@ -2,8 +2,9 @@
 ** DOS's critical errors and the processor's faults become run-time errors.
 **
 ** DOS never gets to ask abort, retry or fail.  The handler leaves the
-** failing DOS call for good by going back to the stack of the service that
-** made it; from there the error is identified and raised like any other.
+** failing DOS call for good by going back to the resume point on the run's
+** own stack; from there the error is identified and raised like any other,
+** as the error of the service that made the call.
 ** The one return to DOS is for an error met during the handler's own disk
 ** reset, which is ignored.
 */

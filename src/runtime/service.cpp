@@ -1,5 +1,6 @@
 /*
-** The running service's resume point and the place of its call.
+** The resume point of a critical error and the place of the running
+** service's call.
 */
 #include "service.h"
 

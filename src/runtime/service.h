@@ -2,11 +2,16 @@
 ** Entry of a service called by the merge driver.
 **
 ** Every public service starts with ENTER_SERVICE().  The outermost entry
-** notes where the driver's call returns to (the place a report names) and
-** sets the resume point that a critical error goes back to: DOS's
-** critical-error interrupt must not return into the failing DOS call, so
-** the handler leaves it by jumping to the service's own stack frame, which
-** then turns the critical error into a run-time error.
+** notes where the driver's call returns to, the place a report names.
+**
+** DOS's critical-error interrupt must not return into the failing DOS call,
+** so the handler leaves it by jumping to the resume point, which then turns
+** the critical error into a run-time error raised as the running service's.
+** The resume point is set once, by the start's frame that the whole run
+** lives in, and not by every service: the error ends the run, so no frame
+** of the service is needed again, and a service that sets no resume point
+** keeps its values in registers.  This entry runs several times per record
+** copied.
 **
 ** ServiceScope counts the depth down again on a service's return only.  A
 ** jump runs no destructor, so every jump in the system ends the run, and
@@ -28,8 +33,7 @@ extern ResumePoint ServiceResume;
 extern const void *ServiceReturnAddress;
 extern unsigned ServiceDepth;
 
-/* Entered once per service call, several times per record copied: kept
-** inline, which -Os would not do by itself. */
+/* Kept inline, which -Os would not do by itself. */
 struct ServiceScope {
   explicit ALWAYS_INLINE ServiceScope(const void *returnAddress) {
     if (ServiceDepth++ == 0) ServiceReturnAddress = returnAddress;
@@ -38,13 +42,11 @@ struct ServiceScope {
   NOT_COPYABLE(ServiceScope);
 };
 
-/* Goes on from the resume point of the running service. */
+/* Goes on from the resume point, set by the frame the run lives in. */
 NO_RETURN void ResumeService();
 /* What the service does once it is back from a critical error. */
 NO_RETURN void ContinueCriticalError();
 
-#define ENTER_SERVICE()                                                                            \
-  ServiceScope serviceScope(CALLER_ADDRESS());                                                     \
-  if (ServiceDepth == 1 && SET_RESUME_POINT(ServiceResume) != 0) ContinueCriticalError()
+#define ENTER_SERVICE() ServiceScope serviceScope(CALLER_ADDRESS())
 
 #endif
