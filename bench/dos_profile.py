@@ -10,6 +10,10 @@ instruction per translation block and logs every block executed while the
 address is one instruction executed; those in the program's segment are
 given to the function the linker's map places them in.  Prints the
 instructions per record: in the program by function, in DOS and in the BIOS.
+
+Only what runs from the first instruction of the copy loop to its last is
+counted (--whole: from the key to the prompt), so the key wait before it,
+whose length depends on when the key is seen, and the piece's open stay out.
 """
 
 import argparse
@@ -46,6 +50,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--top", type=int, default=30)
+    parser.add_argument("--whole", action="store_true",
+                        help="count from the key to the prompt, the key wait and the open included")
     parser.add_argument("--detail", metavar="FUNCTIONS",
                         help="also the instructions per record at each address of these functions "
                         "(comma-separated), disassembled")
@@ -76,16 +82,13 @@ def main():
         machine.stop()
 
     # "Trace 0: 0x... [cs base/linear pc/flags/cflags]", one per instruction.
-    by_place = collections.Counter()
-    with open(log) as f:
-        for line in f:
-            if line.startswith("Trace"):
-                fields = line[line.index("[") + 1:line.index("]")].split("/")
-                by_place[(int(fields[0], 16), int(fields[1], 16))] += 1
-    os.remove(log)
-    by_base = collections.Counter()
-    for (base, _), count in by_place.items():
-        by_base[base] += count
+    def trace(path):
+        with open(path) as f:
+            for line in f:
+                if line.startswith("Trace"):
+                    fields = line[line.index("[") + 1:line.index("]")].split("/")
+                    yield int(fields[0], 16), int(fields[1], 16)
+
     table = functions(os.path.join(args.build, "dos", "JOINPAK.COM.map"))
     starts = [start for start, _, _ in table]
 
@@ -95,12 +98,29 @@ def main():
             return table[i][2]
         return "(offset %04X)" % offset
 
+    by_place = collections.Counter(trace(log))
     # The program's segment is the one that runs CopyBlocks most.
     copy_blocks = collections.Counter()
     for (base, pc), count in by_place.items():
         if base < 0xA0000 and function_at(pc - base) == "CopyBlocks":
             copy_blocks[base] += count
     segment_base = copy_blocks.most_common(1)[0][0]
+    if not args.whole:
+        loop = [(start, start + size) for start, size, name in table if name == "CopyBlocks"][0]
+        first = last = None
+        for i, (base, pc) in enumerate(trace(log)):
+            if base == segment_base and loop[0] <= pc - base < loop[1]:
+                if first is None:
+                    first = i
+                last = i
+        by_place = collections.Counter()
+        for i, place in enumerate(trace(log)):
+            if first <= i <= last:
+                by_place[place] += 1
+    os.remove(log)
+    by_base = collections.Counter()
+    for (base, _), count in by_place.items():
+        by_base[base] += count
     by_function = collections.Counter()
     for (base, pc), count in by_place.items():
         if base == segment_base:

@@ -19,6 +19,8 @@ uint16_t TextSegment;
 uint16_t PageOffset;
 bool CursorVisible;
 bool SnowWait;
+uint16_t CursorWordOffset;
+bool HiddenShapeIsSent;
 
 static AdapterKind Adapter;
 static bool Monochrome;
@@ -90,6 +92,7 @@ void StartConsole() {
 
   DisplayPage = StartPage = page;
   PageOffset = (uint16_t)(page * pageSize);
+  CursorWordOffset = (uint16_t)(BDA_CURSORS + 2 * page);
   VideoSelectPage(page);
 
   uint8_t row = 0, column = 0, startLine = 0, endLine = 0;
@@ -114,6 +117,7 @@ void StartConsole() {
   CursorVisible = false;
   StartStream();
   ShapeSent = false;
+  HiddenShapeIsSent = false;
   ScreenUsed = false;
   SnowWait = Adapter == KIND_CGA && !Monochrome && RetraceBitMoves();
 }
@@ -127,10 +131,7 @@ void SendCursorShape(uint16_t shape, bool force) {
   VideoSetCursorShape((uint8_t)(shape >> 8), (uint8_t)shape);
   LastShapeSent = shape;
   ShapeSent = true;
-}
-
-bool HiddenShapeSent() {
-  return ShapeSent && LastShapeSent == SHAPE_HIDDEN;
+  HiddenShapeIsSent = shape == SHAPE_HIDDEN;
 }
 
 /* The palette the console leaves loaded: grey on black in every case. */

@@ -21,12 +21,15 @@ extern uint16_t TextSegment;
 extern uint16_t PageOffset;
 extern bool CursorVisible;
 extern bool SnowWait; /* a CGA: store cells during horizontal retraces */
+/* The display page's cursor word in the BIOS data area. */
+extern uint16_t CursorWordOffset;
+/* The last shape sent to the BIOS is the hidden one. */
+extern bool HiddenShapeIsSent;
 
 /* The work the first screen operation does before its own. */
 void PrepareScreen();
 /* Sends a cursor shape unless it is the last one sent (or when forced). */
 void SendCursorShape(uint16_t shape, bool force);
-bool HiddenShapeSent();
 uint16_t ShownShape();
 
 #endif

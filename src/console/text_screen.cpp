@@ -81,42 +81,45 @@ static void StoreCellInRetrace(uint16_t offset, uint16_t cell, bool *inVerticalR
   if (status & CGA_STATUS_VERTICAL) *inVerticalRetrace = true;
 }
 
-static void UpdateCursorAfterStore() {
-  uint16_t word = (uint16_t)(((PrintPosition.row - 1) << 8) | (VisibleColumn() - 1));
-  FarPokeWord(SEG_BIOS_DATA, (uint16_t)(BDA_CURSORS + 2 * DisplayPage), word);
-  if (CursorVisible || !HiddenShapeSent()) MoveHardwareCursor();
+/* Apart, so that the other adapters' stores do not pay for its registers. */
+NO_INLINE static void StoreCellsInRetraces(uint16_t offset, const char *bytes, uint16_t n) {
+  bool inVerticalRetrace = false;
+  for (uint16_t i = 0; i < n; ++i)
+    StoreCellInRetrace((uint16_t)(offset + 2 * i),
+                       (uint16_t)((uint8_t)bytes[i] | (TEXT_ATTRIBUTE << 8)), &inVerticalRetrace);
 }
 
 /* How many of the first `length` bytes are printable, up to the first
-** control code.  Characters below 32 are rare, and most of them are glyphs. */
+** control code.  Characters below 32 are rare, and most of them are glyphs;
+** the loop tests its end at the bottom, one jump a byte fewer. */
 static uint16_t PrintableRun(const char *bytes, uint16_t length) {
   const char *end = bytes + length;
   const char *p = bytes;
-  for (;;) {
-    while (p != end && (uint8_t)*p >= 32)
-      ++p;
-    if (p == end || IsControlCode((uint8_t)*p)) break;
-    ++p;
+  if (p != end) {
+    do {
+      uint8_t c = (uint8_t)*p;
+      if (c < 32 && IsControlCode(c)) break;
+    } while (++p != end);
   }
   return (uint16_t)(p - bytes);
 }
 
 /* Stores `n` printable characters at the print position, whose row has room
-** for them, and moves the position behind them. */
+** for them, and moves the position behind them.  The BIOS's cursor word
+** follows; the hardware cursor too, unless it is hidden and known to be. */
 static void StoreCells(const char *bytes, uint16_t n) {
+  uint8_t row = PrintPosition.row;
   uint8_t column = PrintPosition.column;
-  uint16_t offset =
-      (uint16_t)(PageOffset + 2 * ((PrintPosition.row - 1) * ScreenColumns + (column - 1)));
-  if (SnowWait) {
-    bool inVerticalRetrace = false;
-    for (uint16_t i = 0; i < n; ++i)
-      StoreCellInRetrace((uint16_t)(offset + 2 * i),
-                         (uint16_t)((uint8_t)bytes[i] | (TEXT_ATTRIBUTE << 8)), &inVerticalRetrace);
-  } else {
+  uint16_t offset = (uint16_t)(PageOffset + 2 * ((row - 1) * ScreenColumns + (column - 1)));
+  if (SnowWait)
+    StoreCellsInRetraces(offset, bytes, n);
+  else
     FarPokeCells(TextSegment, offset, bytes, n, TEXT_ATTRIBUTE);
-  }
-  PrintPosition.column = (uint8_t)(column + n);
-  UpdateCursorAfterStore();
+  column = (uint8_t)(column + n);
+  PrintPosition.column = column;
+  uint8_t visibleColumn = column > ScreenColumns ? ScreenColumns : column;
+  FarPokeWord(SEG_BIOS_DATA, CursorWordOffset, (uint16_t)(((row - 1) << 8) | (visibleColumn - 1)));
+  if (CursorVisible || !HiddenShapeIsSent) MoveHardwareCursor();
 }
 
 /* Stores the printable characters from `bytes` up to the first control code
@@ -196,14 +199,16 @@ static void PutOnScreen(const char *bytes, uint16_t length) {
   }
 }
 
-/* An item on the screen, placed by the fit rule.  Kept apart, so that the
-** stream's path does not pay for its registers. */
-NO_INLINE static void PutItemOnScreen(const char *bytes, uint16_t length) {
+/* An item on the screen, placed by the fit rule; `printable` when the
+** caller knows it holds no control code (a number's text).  Kept apart, so
+** that the stream's path does not pay for its registers. */
+NO_INLINE static void PutItemOnScreen(const char *bytes, uint16_t length, bool printable) {
   if (length == 0) return;
   PrepareScreen();
   uint8_t column = PrintPosition.column;
   /* The copy's counter: printable and within the row, twice per record. */
-  if (length <= RoomInRow(column, ScreenColumns) && PrintableRun(bytes, length) == length) {
+  if (length <= RoomInRow(column, ScreenColumns) &&
+      (printable || PrintableRun(bytes, length) == length)) {
     StoreCells(bytes, length);
     return;
   }
@@ -211,9 +216,9 @@ NO_INLINE static void PutItemOnScreen(const char *bytes, uint16_t length) {
   PutOnScreen(bytes, length);
 }
 
-static void WriteItem(const char *bytes, uint16_t length) {
+static void WriteItem(const char *bytes, uint16_t length, bool printable) {
   if (StdoutIsConsole)
-    PutItemOnScreen(bytes, length);
+    PutItemOnScreen(bytes, length, printable);
   else
     PutItemInStream(bytes, length, ScreenColumns);
 }
@@ -230,12 +235,12 @@ static void WriteLineEnd() {
 
 void WriteText(Text text) {
   ENTER_SERVICE();
-  WriteItem(text.bytes, text.length);
+  WriteItem(text.bytes, text.length, false);
 }
 
 void WriteTextLine(Text text) {
   ENTER_SERVICE();
-  WriteItem(text.bytes, text.length);
+  WriteItem(text.bytes, text.length, false);
   WriteLineEnd();
 }
 
@@ -262,7 +267,7 @@ Text NumberText(int32_t value) {
 void WriteNumber(int32_t value) {
   ENTER_SERVICE();
   Text text = NumberText(value);
-  WriteItem(text.bytes, text.length);
+  WriteItem(text.bytes, text.length, true);
 }
 
 void ClearScreen() {
