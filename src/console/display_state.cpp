@@ -20,7 +20,8 @@ uint16_t PageOffset;
 bool CursorVisible;
 bool SnowWait;
 uint16_t CursorWordOffset;
-bool HiddenShapeIsSent;
+uint16_t ShapeSent;
+bool ScreenUsed;
 
 static AdapterKind Adapter;
 static bool Monochrome;
@@ -31,9 +32,6 @@ static uint16_t StartShape;
 static uint8_t StartEquipment;
 static bool ModeMustBeSet;
 static bool StartScrollNeeded;
-static bool ScreenUsed;
-static bool ShapeSent;
-static uint16_t LastShapeSent;
 
 static AdapterKind FindAdapter(bool *monochrome, bool *enhanced) {
   uint8_t code = 0;
@@ -116,8 +114,7 @@ void StartConsole() {
 
   CursorVisible = false;
   StartStream();
-  ShapeSent = false;
-  HiddenShapeIsSent = false;
+  ShapeSent = NO_SHAPE_SENT;
   ScreenUsed = false;
   SnowWait = Adapter == KIND_CGA && !Monochrome && RetraceBitMoves();
 }
@@ -126,12 +123,9 @@ uint16_t ShownShape() {
   return Monochrome && ScreenRows == 25 ? (uint16_t)SHAPE_SHOWN_MONO : (uint16_t)SHAPE_SHOWN;
 }
 
-void SendCursorShape(uint16_t shape, bool force) {
-  if (!force && ShapeSent && LastShapeSent == shape) return;
+void SendShapeToBios(uint16_t shape) {
   VideoSetCursorShape((uint8_t)(shape >> 8), (uint8_t)shape);
-  LastShapeSent = shape;
-  ShapeSent = true;
-  HiddenShapeIsSent = shape == SHAPE_HIDDEN;
+  ShapeSent = shape;
 }
 
 /* The palette the console leaves loaded: grey on black in every case. */
@@ -149,8 +143,7 @@ static void LoadPalette() {
     VideoSetPalette(EnhancedMonitor ? Enhanced : Normal);
 }
 
-void PrepareScreen() {
-  if (ScreenUsed) return;
+void PrepareFirstScreenUse() {
   ScreenUsed = true;
   if (ModeMustBeSet) {
     bool odd = StartMode >= 1 && StartMode <= 11 && (StartMode & 1) != 0;

@@ -104,22 +104,28 @@ static uint16_t PrintableRun(const char *bytes, uint16_t length) {
   return (uint16_t)(p - bytes);
 }
 
-/* Stores `n` printable characters at the print position, whose row has room
-** for them, and moves the position behind them.  The BIOS's cursor word
-** follows; the hardware cursor too, unless it is hidden and known to be. */
-static void StoreCells(const char *bytes, uint16_t n) {
+/* After printable characters: the BIOS's cursor word follows the print
+** position, and the hardware cursor too, unless it is hidden and known to
+** be. */
+static void FollowStoredCells() {
   uint8_t row = PrintPosition.row;
-  uint8_t column = PrintPosition.column;
-  uint16_t offset = (uint16_t)(PageOffset + 2 * ((row - 1) * ScreenColumns + (column - 1)));
+  uint8_t column = PrintPosition.column > ScreenColumns ? ScreenColumns : PrintPosition.column;
+  FarPokeWord(SEG_BIOS_DATA, CursorWordOffset, (uint16_t)(((row - 1) << 8) | (column - 1)));
+  if (CursorVisible || ShapeSent != SHAPE_HIDDEN) MoveHardwareCursor();
+}
+
+/* Stores `n` printable characters at the print position, whose row has room
+** for them, and moves the position behind them.  What it needs after the
+** store it reads again rather than keeps. */
+static void StoreCells(const char *bytes, uint16_t n) {
+  uint16_t offset = (uint16_t)(PageOffset + 2 * ((PrintPosition.row - 1) * ScreenColumns +
+                                                 (PrintPosition.column - 1)));
   if (SnowWait)
     StoreCellsInRetraces(offset, bytes, n);
   else
     FarPokeCells(TextSegment, offset, bytes, n, TEXT_ATTRIBUTE);
-  column = (uint8_t)(column + n);
-  PrintPosition.column = column;
-  uint8_t visibleColumn = column > ScreenColumns ? ScreenColumns : column;
-  FarPokeWord(SEG_BIOS_DATA, CursorWordOffset, (uint16_t)(((row - 1) << 8) | (visibleColumn - 1)));
-  if (CursorVisible || !HiddenShapeIsSent) MoveHardwareCursor();
+  PrintPosition.column = (uint8_t)(PrintPosition.column + n);
+  FollowStoredCells();
 }
 
 /* Stores the printable characters from `bytes` up to the first control code
@@ -199,28 +205,27 @@ static void PutOnScreen(const char *bytes, uint16_t length) {
   }
 }
 
-/* An item on the screen, placed by the fit rule; `printable` when the
-** caller knows it holds no control code (a number's text).  Kept apart, so
-** that the stream's path does not pay for its registers. */
-NO_INLINE static void PutItemOnScreen(const char *bytes, uint16_t length, bool printable) {
-  if (length == 0) return;
-  PrepareScreen();
-  uint8_t column = PrintPosition.column;
-  /* The copy's counter: printable and within the row, twice per record. */
-  if (length <= RoomInRow(column, ScreenColumns) &&
-      (printable || PrintableRun(bytes, length) == length)) {
-    StoreCells(bytes, length);
-    return;
-  }
-  if (StartsNewLine(column, length, ScreenColumns)) LineAdvance();
+/* An item on the screen by the fit rule and the character rules. */
+NO_INLINE static void PutItemOnScreen(const char *bytes, uint16_t length) {
+  if (StartsNewLine(PrintPosition.column, length, ScreenColumns)) LineAdvance();
   PutOnScreen(bytes, length);
 }
 
-static void WriteItem(const char *bytes, uint16_t length, bool printable) {
-  if (StdoutIsConsole)
-    PutItemOnScreen(bytes, length, printable);
-  else
+/* An item, on the screen or in the stream; `printable` when the caller
+** knows it holds no control code (a number's text).  The copy's counter,
+** printable and within its row, takes the short way, twice per record. */
+static inline ALWAYS_INLINE void WriteItem(const char *bytes, uint16_t length, bool printable) {
+  if (!StdoutIsConsole) {
     PutItemInStream(bytes, length, ScreenColumns);
+    return;
+  }
+  if (length == 0) return;
+  PrepareScreen();
+  if (length <= RoomInRow(PrintPosition.column, ScreenColumns) &&
+      (printable || PrintableRun(bytes, length) == length))
+    StoreCells(bytes, length);
+  else
+    PutItemOnScreen(bytes, length);
 }
 
 static void WriteLineEnd() {
