@@ -10,8 +10,14 @@
 ** runs; the title it had is pushed on the terminal's title stack at the
 ** start and popped at the end (xterm's CSI 22/23 t), on every way out.
 ** Nothing of it is drawn on the PC's screen.
+**
+** With the keys from a pipe or a file nobody can press the swap key: each
+** key read at a prompt puts the next disk in first, so one key per prompt
+** joins a set in its order, and a disk out of order costs one more key.
 */
 #include "host.h"
+
+#include "platform/host/diagnostic.h"
 
 #include <climits>
 #include <csignal>
@@ -22,6 +28,7 @@
 enum { DRIVES = 26, TITLE_MAX = 512 };
 
 static unsigned DiskIndex[DRIVES]; /* the disk in each drive, from 0 */
+static unsigned LookupsFound;      /* disk prompts that are over */
 static char DiskPath[PATH_MAX];
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
@@ -126,6 +133,7 @@ void DiskSetTitleRestore(int patienceMs) {
 void DiskSetStart() {
   for (unsigned &index : DiskIndex)
     index = 0;
+  LookupsFound = 0;
   TitleWanted = TerminalHasTitle();
   MakeTitle();
   DiskSetTitleShow();
@@ -144,4 +152,23 @@ void SwapDisks() {
   }
   MakeTitle();
   if (TitlePushed) TerminalWrite(Title, TitleLength, -1);
+}
+
+/* ------------------------------------------------------- piped keys */
+
+void DiskSetBeforePipedKey() {
+  SwapDisks();
+}
+
+/* The program looks a file up only to check a disk at its prompts, after
+** the first disk: the prompt that waits is the one for disk 2, then 3. */
+void DiskSetLookupFound() {
+  ++LookupsFound;
+}
+
+void DiskSetKeysEnded() {
+  DiagnosticNoteBegin();
+  DiagnosticAppend("the keys ended at the disk ");
+  DiagnosticAppendNumber(LookupsFound + 2);
+  DiagnosticAppend(" prompt");
 }

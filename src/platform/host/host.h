@@ -111,6 +111,13 @@ void DiskSetStart();
 /* The host's own keys that put the next disk of each set in. */
 bool IsDiskSwapKey(uint16_t key);
 void SwapDisks();
+/* A key is read from a pipe or a file at a prompt: the next disk of each
+** set goes in first, as the person at the drive would put it in. */
+void DiskSetBeforePipedKey();
+/* A lookup found its file: a disk prompt is over. */
+void DiskSetLookupFound();
+/* The keys from a pipe or a file ended at a prompt: a note says which. */
+void DiskSetKeysEnded();
 /* The terminal's title: shown again after a stop, given back at the end,
 ** waiting at most `patienceMs` (-1: as long as it takes); both
 ** async-signal-safe. */

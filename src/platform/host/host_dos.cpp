@@ -234,7 +234,9 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
   Place place;
   DosResult located = Locate(pattern, false, &place);
   if (located < 0) return located;
-  return place.disk.methods->findFirst(&place, attributes);
+  DosResult found = place.disk.methods->findFirst(&place, attributes);
+  if (found >= 0) DiskSetLookupFound();
+  return found;
 }
 
 static HostHandle *HandleOf(uint16_t handle) {
@@ -260,8 +262,12 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
     *static_cast<uint8_t *>(buffer) = (uint8_t)KeyboardRead(false);
     return 1;
   }
-  if (number == 0) { /* whoever feeds our input sees everything we wrote first */
-    SendPendingOutput();
+  if (number == 0) {     /* keys from a pipe or a file, at a prompt */
+    SendPendingOutput(); /* whoever feeds our input sees everything we wrote first */
+    DiskSetBeforePipedKey();
+    DosResult got = handle->methods->read(handle, buffer, count);
+    if (got == 0 && count > 0) DiskSetKeysEnded();
+    return got;
   }
   return handle->methods->read(handle, buffer, count);
 }
