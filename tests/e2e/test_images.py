@@ -357,13 +357,15 @@ class DiskSets(unittest.TestCase):
         t.wait_finished()
         self.wait_for_title(self.SHELL_TITLE)
 
-    def test_keys_from_a_pipe_stay_bytes_and_swap_nothing(self):
+    def test_keys_from_a_pipe_stay_bytes_and_each_prompt_swaps(self):
+        # The six bytes of Ctrl+F4 are six keys, not the swap key: the first
+        # two join the set, one per prompt, and the rest are never read.
         ctrl_f4 = b"\x1b[1;5S"
         r = harness.run(["a:"], {"A": ":".join(self.disks)}, self.ws.install, stdin=ctrl_f4)
-        self.assertEqual(r.returncode, 255)  # the input ran out on disk 1
-        self.assertEqual(r.stdout.count(WRONG_DISK), len(ctrl_f4))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn(WRONG_DISK, r.stdout)
         self.assertNotIn(b"\033]", r.stdout)  # no title on a screen that is a file
-        self.assertEqual(self.ws.output(), self.expected[:139 * RECORD])
+        self.assertEqual(self.ws.output(), self.expected)
 
 
 class Demo(unittest.TestCase):

@@ -50,4 +50,33 @@ bool DiagnosticWillWrite(bool reported);
 ** for every note, and forgets them.  Async-signal-safe. */
 void DiagnosticWrite(int fd, bool reported);
 
+/* ---- the DOS file services' side (host_dos.cpp) ----
+** A call names what it works on when it starts; a failure inside it then
+** begins the cause "<DOS name> (<host path>): <reason>", unless a more
+** precise one is already pending. */
+
+/* A lookup, open or create of `dosName` on the disk `hostPath` (null: a
+** drive that is not mapped) starts: the cause is cleared. */
+void DiagnosticCallStart(const char *dosName, const char *hostPath);
+/* A read, write or close on a handle starts; `keep` leaves the cause (a
+** close after a failure).  A handle that names nothing (a standard one)
+** begins no cause. */
+void DiagnosticCallOnHandle(int handle, bool keep);
+/* The call failed for `reason`. */
+void DiagnosticCallFailed(const char *reason);
+/* The host's reason for an errno, a DOS error code, a critical error. */
+const char *DiagnosticErrnoReason(int error);
+const char *DiagnosticDosErrorReason(uint16_t error);
+const char *DiagnosticCriticalReason(uint8_t number);
+/* The open or create that started last made `handle` on host descriptor
+** `fd` (-1: none), for writing when `write`: the handle keeps its names,
+** and a file written keeps its length from before. */
+void DiagnosticHandleOpened(int handle, int fd, bool write);
+/* Where a handle's file position goes, so that no call is made to ask. */
+void DiagnosticHandleSeek(int handle, uint32_t offset);
+void DiagnosticHandleMoved(int handle, int32_t moved, bool write);
+/* The handle is being closed: a file written that is still longer than
+** what this run wrote into it gets a note. */
+void DiagnosticHandleClosing(int handle);
+
 #endif

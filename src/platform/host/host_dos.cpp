@@ -21,6 +21,7 @@
 */
 #include "host.h"
 
+#include "platform/host/diagnostic.h"
 #include "platform/host/host_drive.h"
 #include "platform/pc_model/dos_names.h"
 
@@ -44,6 +45,7 @@ static uint8_t *TransferArea;
 static uint16_t LastError;
 
 DosResult Fail(uint16_t error) {
+  DiagnosticCallFailed(DiagnosticDosErrorReason(error));
   LastError = error;
   return -(DosResult)error;
 }
@@ -78,6 +80,7 @@ static int DriveNumber(int drive) {
 }
 
 DosResult CriticalFailure(uint8_t number, bool write, int drive) {
+  DiagnosticCallFailed(DiagnosticCriticalReason(number)); /* the handler may not return */
   HostCriticalError(number, write, drive);
   return Fail(number == CE_NOT_READY ? DE_PATH_NOT_FOUND : DE_FAIL_ON_CRITICAL);
 }
@@ -120,6 +123,7 @@ static const ErrnoRule *RuleOf(int error) {
 }
 
 DosResult FromErrno(int error, bool write, int drive, uint16_t missing) {
+  DiagnosticCallFailed(DiagnosticErrnoReason(error));
   const ErrnoRule *rule = RuleOf(error);
   if (!rule) return Fail(DE_ACCESS_DENIED);
   switch (rule->meaning) {
@@ -196,6 +200,21 @@ static DosResult Locate(const char *path, bool write, Place *place) {
   return walked < 0 ? walked : NameLast(parts, count, place);
 }
 
+/* A call on a DOS path starts: what it names, for the line on standard
+** error that a failure of it begins. */
+static void StartCall(const char *path) {
+  int drive = CURRENT_DRIVE;
+  if (path[0] && path[1] == ':') drive = (path[0] | 0x20) - 'a';
+  DiagnosticCallStart(path, DriveDirectory(drive));
+}
+
+/* A call on a whole drive starts. */
+static void StartCallOnDrive(int drive) {
+  char name[] = "?:";
+  if (drive >= 0 && drive < 26) name[0] = (char)('A' + drive);
+  StartCall(name);
+}
+
 void FillTransferArea(uint8_t attribute, uint32_t size, const char form[11]) {
   if (!TransferArea) return;
   TransferArea[DTA_ATTRIBUTE] = attribute;
@@ -217,20 +236,27 @@ DosResult NewHandle(HostHandle **handle) {
 
 DosResult DosOpen(const char *path, uint8_t access) {
   if (access > OPEN_READ_WRITE) return Fail(DE_INVALID_FUNCTION);
+  StartCall(path);
   Place place;
   DosResult located = Locate(path, access != OPEN_READ, &place);
   if (located < 0) return located;
-  return place.disk.methods->open(&place, access);
+  DosResult opened = place.disk.methods->open(&place, access);
+  if (opened >= 0) DiagnosticHandleOpened(opened, Handles[opened].fd, access != OPEN_READ);
+  return opened;
 }
 
 DosResult DosCreate(const char *path, uint16_t attribute) {
+  StartCall(path);
   Place place;
   DosResult located = Locate(path, true, &place);
   if (located < 0) return located;
-  return place.disk.methods->create(&place, attribute);
+  DosResult created = place.disk.methods->create(&place, attribute);
+  if (created >= 0) DiagnosticHandleOpened(created, Handles[created].fd, true);
+  return created;
 }
 
 DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
+  StartCall(pattern);
   Place place;
   DosResult located = Locate(pattern, false, &place);
   if (located < 0) return located;
@@ -249,6 +275,8 @@ DosResult DosClose(uint16_t number) {
   if (!handle) return Fail(DE_INVALID_HANDLE);
   handle->inUse = false;
   if (number < 3) return 0; /* the process's own standard handles stay */
+  DiagnosticCallOnHandle(number, true);
+  DiagnosticHandleClosing(number);
   int error = handle->methods->close(handle);
   if (error != 0) return FromErrno(error, true, handle->drive, DE_ACCESS_DENIED);
   return 0;
@@ -257,6 +285,7 @@ DosResult DosClose(uint16_t number) {
 DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
+  DiagnosticCallOnHandle(number, false);
   if (number == 0 && TerminalGivesKeys()) {
     if (count == 0) return 0;
     *static_cast<uint8_t *>(buffer) = (uint8_t)KeyboardRead(false);
@@ -269,7 +298,9 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
     if (got == 0 && count > 0) DiskSetKeysEnded();
     return got;
   }
-  return handle->methods->read(handle, buffer, count);
+  DosResult got = handle->methods->read(handle, buffer, count);
+  DiagnosticHandleMoved(number, got, false);
+  return got;
 }
 
 DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
@@ -282,13 +313,19 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
     return count;
   }
   if (number == 2) return write(2, bytes, count) < 0 ? Fail(DE_ACCESS_DENIED) : count;
+  DiagnosticCallOnHandle(number, false);
   if (handle->writeProtected) return CriticalFailure(CE_WRITE_PROTECT, true, handle->drive);
-  return handle->methods->write(handle, buffer, count);
+  DosResult written = handle->methods->write(handle, buffer, count);
+  if (written >= 0 && written < count) /* DOS's way of saying the disk is full */
+    DiagnosticCallFailed(DiagnosticErrnoReason(MeansDiskFull(errno) ? errno : ENOSPC));
+  DiagnosticHandleMoved(number, written, true);
+  return written;
 }
 
 DosResult DosSeek(uint16_t number, uint32_t offset) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
+  DiagnosticHandleSeek(number, offset);
   return handle->methods->seek(handle, offset);
 }
 
@@ -307,6 +344,7 @@ DosResult DosDeviceInfo(uint16_t number) {
 
 DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
   int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
+  StartCallOnDrive(number);
   if (!DriveDirectory(number)) return Fail(DE_INVALID_DRIVE);
   buffer64[0] = 0; /* every drive stands at its root */
   return 0;
@@ -314,7 +352,11 @@ DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
 
 uint16_t DosFreeSpace(uint8_t drive) {
   int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
-  if (!DriveDirectory(number)) return 0xFFFF;
+  StartCallOnDrive(number);
+  if (!DriveDirectory(number)) {
+    DiagnosticCallFailed(DiagnosticDosErrorReason(DE_INVALID_DRIVE));
+    return 0xFFFF;
+  }
   /* A drive without a disk raises its critical error here, as on DOS; a
   ** disk that cannot be read for another reason is met by the call that
   ** reads it. */
