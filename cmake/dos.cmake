@@ -166,6 +166,12 @@ if(JOINPAK_TESTS)
                      --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
                      --work ${CMAKE_BINARY_DIR}/freedos-runs)
     set_tests_properties(freedos_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+    # emu2 with later opcodes refused, built by the test from ../shared/emu2
+    # or $JOINPAK_EMU2_DIR: the 8086 build's join, the 386 build refused.
+    add_test(NAME emu2_8086
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/emu2_tests.py
+                     ${JOINPAK_DOS_TEST_BUILDS} --work ${CMAKE_BINARY_DIR}/emu2-runs)
+    set_tests_properties(emu2_8086 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
 endif()
 

@@ -24,6 +24,8 @@ have qemu-system-i386 || needed+=(qemu-system-x86)
 have sfdisk || [ -x /sbin/sfdisk ] || [ -x /usr/sbin/sfdisk ] || needed+=(fdisk)
 [ -f /usr/lib/syslinux/mbr/mbr.bin ] || needed+=(syslinux-common)
 have fsck.fat || [ -x /sbin/fsck.fat ] || [ -x /usr/sbin/fsck.fat ] || needed+=(dosfstools)
+# emu2, built by its test from ../shared/emu2: patch (make and cc come above).
+have patch || needed+=(patch)
 # The DOS distribution (zip) and the Debian package (dpkg-shlibdeps, man).
 have zip || needed+=(zip)
 have unzip || needed+=(unzip)

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""JOINPAK.COM on a machine that refuses every instruction an 8086 lacks.
+
+emu2 (a small DOS emulator whose source is kept in ../shared/emu2, or where
+$JOINPAK_EMU2_DIR says) is built by this test in its work directory: the
+source copied there, its 8086.patch applied, `make`.  With EMU2_CPU=8086 it
+stops at the first 80186 or later opcode ("unimplemented opcode ...", exit
+status 1), so a run shows that the code it takes is 8086 code.
+
+emu2 draws the text screen on the terminal it runs in and reads the keys
+from it (/dev/tty), so each run has a tmux server of its own, 80 by 25; the
+screen is read with capture-pane and keys are sent with send-keys.  Drives
+are host directories (EMU2_DRIVE_A, EMU2_DRIVE_C), which emu2 reads afresh
+at each lookup, so a disk change is the change of the files in the directory
+mapped as A: while the program waits at its prompt.  emu2 writes the names
+it creates in lower case.
+
+  the 8086 build  a full join from three disks, two disk changes, the output
+                  byte for byte, return code 0
+  the 386 build   its own "needs an 80386" line, and 255
+
+Exits 77 (skipped) when emu2's source, make, a C compiler or tmux is missing;
+the 8086 case is left out, saying why, when that build was not made.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import dos_builds  # noqa: E402
+from dosbox_tests import BLOCK, Case, joined, piece  # noqa: E402
+
+SKIPPED = 77
+DEADLINE = 120
+REFUSED_LINE = b"This program needs an 80386 or later processor.\r\n"
+
+
+def emu2_source(checkout):
+    return os.environ.get("JOINPAK_EMU2_DIR") or os.path.join(
+        os.path.dirname(os.path.abspath(checkout)), "shared", "emu2")
+
+
+def build_emu2(source, work):
+    """emu2 with 8086.patch, built from a copy of `source` in `work`; returns
+    its path.  A build left by an earlier run of the same source is kept."""
+    tree = os.path.join(work, "emu2")
+    binary = os.path.join(tree, "emu2")
+    stamp = os.path.join(tree, "built-from")
+    with open(os.path.join(source, "8086.patch"), "rb") as f:
+        patch = f.read()
+    mark = "%s %s" % (source, hashlib.sha256(patch).hexdigest())
+    if os.path.exists(binary) and os.path.exists(stamp) and open(stamp).read() == mark:
+        return binary
+    shutil.rmtree(tree, ignore_errors=True)
+    shutil.copytree(source, tree, ignore=shutil.ignore_patterns("obj", "emu2", "*.o"))
+    subprocess.run(["patch", "-p1", "-s", "-i", os.path.join(tree, "8086.patch")], cwd=tree,
+                   check=True, capture_output=True)
+    done = subprocess.run(["make", "-j4"], cwd=tree, capture_output=True, text=True)
+    if done.returncode != 0 or not os.path.exists(binary):
+        raise RuntimeError("emu2 did not build: %s" % done.stderr[-500:])
+    with open(stamp, "w") as f:
+        f.write(mark)
+    return binary
+
+
+class Emu2Run:
+    """One program run by emu2 in a tmux server of its own."""
+
+    def __init__(self, emu2, directory, com, tail, stdout_file=None, cpu="8086"):
+        self.directory = directory
+        shutil.rmtree(directory, ignore_errors=True)
+        self.a = os.path.join(directory, "a")
+        self.c = os.path.join(directory, "c")
+        os.makedirs(self.a)
+        os.makedirs(self.c)
+        shutil.copy(com, os.path.join(self.c, "JOINPAK.COM"))
+        self.socket = os.path.join(directory, "tmux")
+        self.rc_file = os.path.join(directory, "rc.txt")
+        env = ["EMU2_DRIVE_A=" + self.a, "EMU2_DRIVE_C=" + self.c, "EMU2_DEFAULT_DRIVE=C",
+               "EMU2_CWD='C:\\'", "TERM=xterm"]
+        if cpu:
+            env.append("EMU2_CPU=" + cpu)
+        command = "env %s %s JOINPAK.COM%s" % (" ".join(env), emu2, tail)
+        if stdout_file:
+            command += " > " + stdout_file
+        self.command = "cd %s && %s; echo $? > %s" % (self.c, command, self.rc_file)
+
+    def start(self):
+        subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", "new-session", "-d",
+                        "-x", "80", "-y", "25", "-s", "emu2", self.command], check=True)
+
+    def screen(self):
+        done = subprocess.run(["tmux", "-S", self.socket, "capture-pane", "-p", "-t", "emu2"],
+                              capture_output=True, text=True)
+        return done.stdout.split("\n") if done.returncode == 0 else []
+
+    def wait_for(self, text):
+        deadline = time.time() + DEADLINE
+        while time.time() < deadline:
+            if any(text in row for row in self.screen()):
+                return
+            if os.path.exists(self.rc_file):
+                raise RuntimeError("the run ended before %r was shown" % text)
+            time.sleep(0.1)
+        raise RuntimeError("gave up waiting for %r" % text)
+
+    def key(self, name):
+        subprocess.run(["tmux", "-S", self.socket, "send-keys", "-t", "emu2", name], check=True)
+
+    def finish(self):
+        """emu2's exit status, once the run has ended."""
+        deadline = time.time() + DEADLINE
+        while time.time() < deadline:
+            if os.path.exists(self.rc_file):
+                with open(self.rc_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.1)
+        raise RuntimeError("emu2 did not end")
+
+    def stop(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+
+
+def swap_disk(run, old, new, data):
+    os.remove(os.path.join(run.a, old))
+    with open(os.path.join(run.a, new), "wb") as f:
+        f.write(data)
+
+
+def strict_join(emu2, build, work):
+    """The 8086 build joins three disks with every later opcode refused."""
+    case = Case("%s build under EMU2_CPU=8086: a full join, two disk changes" % build.name)
+    first, second, third = piece(1, 139), piece(2, 296), piece(3, 40, 123)
+    run = Emu2Run(emu2, os.path.join(work, "join-" + build.name), build.com, " A:")
+    with open(os.path.join(run.a, "VQUAD1.QD"), "wb") as f:
+        f.write(first)
+    try:
+        run.start()
+        run.wait_for("INSERT DISK 2 INTO THE A: DRIVE")
+        swap_disk(run, "VQUAD1.QD", "VQUAD2.QD", second)
+        run.key("Enter")
+        run.wait_for("INSERT DISK 3 INTO THE A: DRIVE")
+        swap_disk(run, "VQUAD2.QD", "VQUAD3.QD", third)
+        run.key("Enter")
+        status = run.finish()
+        shown = run.screen()
+    except RuntimeError as error:
+        case.failures.append(str(error))
+        case.failures.extend("    | " + row for row in run.screen() if row.strip())
+        return case
+    finally:
+        run.stop()
+    case.equal(status, 0, "emu2's exit status (the return code)")
+    output = os.path.join(run.c, "vorlan.qd1")
+    written = open(output, "rb").read() if os.path.exists(output) else None
+    expected = joined(first, second, third)
+    if written != expected:
+        case.failures.append("vorlan.qd1: %s bytes, expected %d (%d records)" % (
+            len(written) if written is not None else None, len(expected), len(expected) // BLOCK))
+    if status != 0:
+        case.failures.extend("    | " + row for row in shown if row.strip())
+    return case
+
+
+def refused_386(emu2, build, work):
+    """The 386 build ends at its processor check, with its line and 255."""
+    case = Case("%s build under EMU2_CPU=8086: refused by its own check" % build.name)
+    run = Emu2Run(emu2, os.path.join(work, "refused-" + build.name), build.com, " A:",
+                  stdout_file="../stdout.txt")
+    try:
+        run.start()
+        status = run.finish()
+    except RuntimeError as error:
+        case.failures.append(str(error))
+        return case
+    finally:
+        run.stop()
+    case.equal(status, 255, "emu2's exit status (the return code)")
+    with open(os.path.join(run.directory, "stdout.txt"), "rb") as f:
+        case.equal(f.read(), REFUSED_LINE, "what it wrote")
+    case.equal(os.listdir(run.c), ["JOINPAK.COM"], "files on C: (nothing created)")
+    return case
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    dos_builds.add_arguments(parser)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--emu2", help="emu2's source (default: $JOINPAK_EMU2_DIR, else "
+                        "../shared/emu2 beside the checkout)")
+    args = parser.parse_args()
+    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    source = args.emu2 or emu2_source(checkout)
+    work = os.path.abspath(args.work)
+
+    lacking = [tool for tool in ("make", "cc", "patch", "tmux") if not shutil.which(tool)]
+    if not os.path.exists(os.path.join(source, "8086.patch")):
+        lacking.insert(0, "emu2's source and 8086.patch in " + source)
+    if lacking:
+        print("SKIPPED: no %s; nothing was run on emu2" % ", ".join(lacking))
+        return SKIPPED
+    builds, notes = dos_builds.from_arguments(args)
+    missing = sum((b.missing() for b in builds), [])
+    if missing:
+        print("missing %s: build the DOS targets first" % ", ".join(missing))
+        return 1
+    os.makedirs(work, exist_ok=True)
+    emu2 = build_emu2(source, work)
+
+    cases = []
+    for build in builds:
+        if build.name == "386":
+            cases.append(lambda build=build: refused_386(emu2, build, work))
+        else:
+            cases.append(lambda build=build: strict_join(emu2, build, work))
+    if not any(build.name != "386" for build in builds):
+        notes.append("not run: the strict join, which is for the 8086 build")
+    failed = 0
+    for make in cases:
+        started = time.time()
+        case = make()
+        print("%-64s %s (%.1f s)" % (case.name, "ok" if not case.failures else "FAILED",
+                                     time.time() - started), flush=True)
+        for failure in case.failures:
+            print("    " + failure)
+        failed += bool(case.failures)
+    for note in notes:
+        print(note)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
