@@ -1,42 +1,13 @@
 /*
 ** The BIOS video and keyboard services, memory outside the program's
 ** segment, and the I/O ports.
-**
-** Far memory goes through FS (reads) and GS (writes), which g++ never
-** uses, so no segment register the compiled code relies on is touched.
-** Some BIOSes change BP, DS or ES in their video services; every INT 10h
-** call keeps them.
 */
 #include "dos.h"
 
 #include "platform/platform.h"
 
-/* INT 10h, keeping the registers some BIOSes change. */
-#define VIDEO_CALL                                                                                 \
-  "pushw %%ds\n\t"                                                                                 \
-  "pushw %%es\n\t"                                                                                 \
-  "pushl %%ebp\n\t"                                                                                \
-  "int $0x10\n\t"                                                                                  \
-  "popl %%ebp\n\t"                                                                                 \
-  "popw %%es\n\t"                                                                                  \
-  "popw %%ds"
-
-namespace {
-struct BiosRegisters {
-  uint16_t ax, bx, cx, dx;
-};
-} // namespace
-
-static void __attribute__((noinline)) CallVideo(BiosRegisters *r) {
-  uint16_t ax = r->ax, bx = r->bx, cx = r->cx, dx = r->dx;
-  asm volatile(VIDEO_CALL
-               : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
-               :
-               : "esi", "edi", "memory", "cc");
-  r->ax = ax;
-  r->bx = bx;
-  r->cx = cx;
-  r->dx = dx;
+static void NO_INLINE CallVideo(BiosRegisters *r) {
+  Int10(r);
 }
 
 static BiosRegisters Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
@@ -61,8 +32,7 @@ void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
 
 /* Once per record copied (the counter's place), so without CallVideo. */
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
-  uint16_t ax = 0x0200, bx = Pair(page, 0), dx = Pair(row, column);
-  asm volatile(VIDEO_CALL : "+a"(ax), "+b"(bx), "+d"(dx) : : "ecx", "esi", "edi", "memory", "cc");
+  Int10Short(0x0200, Pair(page, 0), Pair(row, column));
 }
 
 void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
@@ -117,8 +87,7 @@ bool VideoEgaInfo(uint8_t *monochrome, uint8_t *switches) {
 ** display's combination code is at offset 25h. */
 bool VideoDisplayCode(uint8_t *displayCode) {
   static uint8_t state[64];
-  uint16_t ax = 0x1B00, bx = 0, di = NearOffset(state);
-  asm volatile(VIDEO_CALL : "+a"(ax), "+b"(bx), "+D"(di) : : "ecx", "edx", "esi", "memory", "cc");
+  uint16_t ax = Int10WithDi(0x1B00, 0, NearOffset(state));
   if ((uint8_t)ax != 0x1B) return false;
   *displayCode = state[0x25];
   return true;
@@ -128,81 +97,45 @@ bool VideoDisplayCode(uint8_t *displayCode) {
 
 bool KeyboardPeek(bool enhanced, uint16_t *key) {
   uint16_t ax = enhanced ? 0x1100 : 0x0100;
-  bool none;
-  asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
-  if (none) return false;
+  if (Int16Zero(&ax)) return false;
   *key = ax;
   return true;
 }
 
 uint16_t KeyboardRead(bool enhanced) {
   uint16_t ax = enhanced ? 0x1000 : 0x0000;
-  asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
-  return ax;
+  return Int16(ax);
 }
 
 /* ------------------------------------------------------ memory and ports */
 
 uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\t"
-               "movb %%fs:(%%bx), %0"
-               : "=q"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
+  return PeekByte(segment, offset);
 }
 
 uint16_t FarPeekWord(uint16_t segment, uint16_t offset) {
-  uint16_t value;
-  asm volatile("movw %w1, %%fs\n\t"
-               "movw %%fs:(%%bx), %0"
-               : "=r"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
+  return PeekWord(segment, offset);
 }
 
 void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  asm volatile("movw %w0, %%gs\n\t"
-               "movb %2, %%gs:(%%bx)"
-               :
-               : "r"(segment), "b"(offset), "q"(value)
-               : "memory");
+  PokeByte(segment, offset, value);
 }
 
 void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  asm volatile("movw %w0, %%gs\n\t"
-               "movw %2, %%gs:(%%bx)"
-               :
-               : "r"(segment), "b"(offset), "r"(value)
-               : "memory");
+  PokeWord(segment, offset, value);
 }
 
-/* A run of text: three instructions a cell, the counter's digits being
-** stored twice per record copied. */
+/* A run of text: the counter's digits are stored twice per record copied. */
 void FarPokeCells(uint16_t segment, uint16_t offset, const char *characters, uint16_t count,
                   uint8_t attribute) {
   if (count == 0) return;
-  uint16_t si = NearOffset(characters);
-  asm volatile("pushw %%es\n\t"
-               "movw %w4, %%es\n\t"
-               "1:\n\t"
-               "lodsb\n\t"
-               "stosw\n\t"
-               "loop 1b\n\t"
-               "popw %%es"
-               : "+S"(si), "+D"(offset), "+c"(count)
-               : "a"((uint16_t)(attribute << 8)), "r"(segment)
-               : "memory");
+  StoreCells(segment, offset, NearOffset(characters), count, (uint16_t)(attribute << 8));
 }
 
 uint8_t PortIn(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %%dx, %0" : "=a"(value) : "d"(port));
-  return value;
+  return InByte(port);
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  asm volatile("outb %0, %%dx" : : "a"(value), "d"(port));
+  OutByte(port, value);
 }

@@ -5,23 +5,6 @@
 
 #include "platform/platform.h"
 
-extern "C" {
-/* Entries in interrupt_stubs.S. */
-void DosDivideEntry();
-void DosOverflowEntry();
-void DosBreakEntry();
-void DosCriticalEntry();
-/* Ends of the .bss, from the linker script. */
-extern char __bss_end[];
-
-/* The entries push its arguments: it keeps the stack convention whatever
-** the build passes in registers. */
-__attribute__((regparm(0))) uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di,
-                                                    uint32_t deviceAttribute, uint32_t faultSegment,
-                                                    uint32_t faultOffset);
-[[noreturn]] void DosMain();
-}
-
 enum { SLOT_DIVIDE, SLOT_OVERFLOW, SLOT_BREAK, SLOT_CRITICAL, SLOTS };
 
 static InterruptHandler Handlers[SLOTS];
@@ -36,12 +19,14 @@ static int SlotOf(uint8_t number) {
   }
 }
 
-/* Called by an entry, on that entry's own stack. */
-__attribute__((regparm(0))) uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di,
-                                                    uint32_t deviceAttribute, uint32_t faultSegment,
-                                                    uint32_t faultOffset) {
+/* Called by an entry, on that entry's own stack, with its arguments there:
+** the number, AX, DI, the attribute word of the device header (INT 24h) and
+** the place of a processor fault, each in 32 bits. */
+STACK_ARGUMENTS uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t di,
+                                        uint32_t deviceAttribute, uint32_t faultSegment,
+                                        uint32_t faultOffset) {
   int slot = SlotOf((uint8_t)number);
-  InterruptHandler handler = slot < 0 ? nullptr : Handlers[slot];
+  InterruptHandler handler = slot < 0 ? NO_POINTER : Handlers[slot];
   if (!handler) return CA_FAIL;
   InterruptFrame frame;
   frame.number = (uint8_t)number;
@@ -67,35 +52,22 @@ FarVector HandlerVector(uint8_t number, InterruptHandler handler) {
 }
 
 void DosSetVector(uint8_t number, FarVector vector) {
-  uint16_t segment = (uint16_t)(vector >> 16), offset = (uint16_t)vector;
-  asm volatile("pushw %%ds\n\t"
-               "movw %w1, %%ds\n\t"
-               "int $0x21\n\t"
-               "popw %%ds"
-               :
-               : "a"((uint16_t)(0x2500 | number)), "r"(segment), "d"(offset)
-               : "memory");
+  Int21WithDs(DosFunction(FN_SET_VECTOR, number), (uint16_t)(vector >> 16), (uint16_t)vector);
 }
 
 /* 35h answers in ES, which the compiler takes to equal DS at all times. */
 FarVector DosGetVector(uint8_t number) {
-  uint16_t ax = (uint16_t)(0x3500 | number), segment, offset;
-  asm volatile("pushw %%es\n\t"
-               "int $0x21\n\t"
-               "movw %%es, %w1\n\t"
-               "popw %%es"
-               : "+a"(ax), "=&r"(segment), "=b"(offset)
-               :
-               : "memory");
+  uint16_t offset;
+  uint16_t segment = Int21ForEs(DosFunction(FN_GET_VECTOR, number), &offset);
   return ((uint32_t)segment << 16) | offset;
 }
 
 void InterruptsOff() {
-  asm volatile("cli" ::: "memory");
+  DisableInterrupts();
 }
 
 void InterruptsOn() {
-  asm volatile("sti" ::: "memory");
+  EnableInterrupts();
 }
 
 uint16_t ProgramSegment() {
@@ -103,9 +75,7 @@ uint16_t ProgramSegment() {
 }
 
 uint16_t StackSpace() {
-  uint32_t sp;
-  asm volatile("movl %%esp, %0" : "=r"(sp));
-  uint16_t top = (uint16_t)sp, end = NearOffset(__bss_end);
+  uint16_t top = StackPointer(), end = NearOffset(__bss_end);
   return top > end ? (uint16_t)(top - end) : 0;
 }
 
@@ -115,20 +85,13 @@ void DescribeCodeAddress(const void *address, uint16_t *segment, uint16_t *offse
 }
 
 void DosTerminate(uint8_t returnCode) {
-  asm volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | returnCode)) : "memory");
-  __builtin_unreachable();
+  Int21ToEnd(DosFunction(FN_TERMINATE, returnCode));
 }
 
 /* The INT 20h at PSP:0000; DOS 1.x needs CS to be the PSP's segment, which
 ** in a .COM it is. */
 void DosTerminateOldStyle() {
-  asm volatile("pushw %%cs\n\t"
-               "pushw $0\n\t"
-               "lretw"
-               :
-               :
-               : "memory");
-  __builtin_unreachable();
+  JumpToPspStart();
 }
 
 void DosMain() {

@@ -1,0 +1,107 @@
+# JOINPAK.COM for the 8086: the system sources and src/platform/dos built as
+# a tiny-model .COM by Open Watcom's wpp (8086 code only), wasm and wlink.
+# No Open Watcom library or start-up goes in: the few helpers its code
+# calls are our own (src/platform/dos/runtime_watcom.asm).
+#
+#   cmake --build build --target joinpak_com_8086  ->  build/dos8086/JOINPAK.COM
+#
+# The tools are looked for on PATH, under $WATCOM, and in
+# ../shared/openwatcom/bin beside the source tree.  Without them the target
+# is left out, and configuring says why.
+#
+# Sets JOINPAK_DOS8086_COM (the .COM's path) and JOINPAK_DOS8086_MAP when
+# the target is there.
+
+set(DOS8086_OUT ${CMAKE_BINARY_DIR}/dos8086)
+set(DOS8086_SRC ${CMAKE_SOURCE_DIR}/src/platform/dos)
+set(DOS8086_HINTS)
+if(DEFINED ENV{WATCOM})
+  list(APPEND DOS8086_HINTS $ENV{WATCOM}/binl64 $ENV{WATCOM}/binl $ENV{WATCOM}/bin)
+endif()
+get_filename_component(DOS8086_SHARED ${CMAKE_SOURCE_DIR}/../shared/openwatcom/bin ABSOLUTE)
+list(APPEND DOS8086_HINTS ${DOS8086_SHARED})
+
+unset(JOINPAK_DOS8086_COM)
+unset(JOINPAK_DOS8086_MAP)
+set(missing)
+foreach(tool wpp wasm wlink)
+  string(TOUPPER ${tool} upper)
+  find_program(JOINPAK_${upper} ${tool} HINTS ${DOS8086_HINTS})
+  if(NOT JOINPAK_${upper})
+    list(APPEND missing ${tool})
+  endif()
+endforeach()
+if(missing)
+  string(REPLACE ";" ", " missing "${missing}")
+  message(STATUS "JOINPAK.COM for the 8086: skipped, Open Watcom's ${missing} not found "
+                 "(on PATH, under $WATCOM or in ${DOS8086_SHARED}); target joinpak_com_8086 "
+                 "left out")
+  return()
+endif()
+message(STATUS "JOINPAK.COM for the 8086: Open Watcom in ${JOINPAK_WPP}")
+
+# 8086 code (-0), small model (wlink's "format dos com" makes it tiny),
+# optimised for size, no stack checks, full BP frames (CALLER_ADDRESS reads
+# the return address through BP), signed char as g++ has it, no default
+# library or start-up named in the objects, every warning an error.
+set(DOS8086_WPP_FLAGS
+    -q -0 -ms -os -s -of+ -j -zastd=c++0x -zl -zls -w4 -we -x
+    -i=${CMAKE_SOURCE_DIR}/src -i=${DOS8086_SRC}/include)
+
+get_target_property(DOS8086_SYSTEM_SOURCES joinpak_core SOURCES)
+set(DOS8086_PLATFORM_SOURCES
+    ${DOS8086_SRC}/dos_machine.cpp
+    ${DOS8086_SRC}/dos_files.cpp
+    ${DOS8086_SRC}/dos_bios.cpp)
+# The start-up comes first: it orders the segments and holds 100h.
+set(DOS8086_ASSEMBLY
+    ${DOS8086_SRC}/crt0_watcom.asm
+    ${DOS8086_SRC}/interrupt_stubs_watcom.asm
+    ${DOS8086_SRC}/runtime_watcom.asm)
+
+file(MAKE_DIRECTORY ${DOS8086_OUT}/obj)
+set(DOS8086_OBJECTS)
+foreach(source ${DOS8086_ASSEMBLY} ${DOS8086_SYSTEM_SOURCES} ${DOS8086_PLATFORM_SOURCES})
+  if(NOT IS_ABSOLUTE ${source})
+    set(source ${CMAKE_SOURCE_DIR}/${source})
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+  string(REGEX REPLACE "[/.]" "_" stem ${rel})
+  set(object ${DOS8086_OUT}/obj/${stem}.obj)
+  if(source MATCHES "\\.asm$")
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${JOINPAK_WASM} -q -0 -ms -we -fo=${object} ${source}
+      DEPENDS ${source}
+      COMMENT "DOS 8086: ${rel}"
+      VERBATIM)
+  else()
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${JOINPAK_WPP} ${DOS8086_WPP_FLAGS} -ad=${object}.d -adt=${object} -add=${source}
+              -fo=${object} ${source}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "DOS 8086: ${rel}"
+      VERBATIM)
+  endif()
+  list(APPEND DOS8086_OBJECTS ${object})
+endforeach()
+
+set(JOINPAK_DOS8086_COM ${DOS8086_OUT}/JOINPAK.COM)
+set(JOINPAK_DOS8086_MAP ${DOS8086_OUT}/JOINPAK.COM.map)
+set(link_files)
+foreach(object ${DOS8086_OBJECTS})
+  list(APPEND link_files file ${object})
+endforeach()
+add_custom_command(
+  OUTPUT ${JOINPAK_DOS8086_COM}
+  COMMAND ${JOINPAK_WLINK} option quiet format dos com name ${JOINPAK_DOS8086_COM}
+          option map=${JOINPAK_DOS8086_MAP} option nodefaultlibs option start=_start
+          ${link_files}
+  COMMAND ${CMAKE_COMMAND} -DCOM=${JOINPAK_DOS8086_COM} -DMAP=${JOINPAK_DOS8086_MAP} -DFORMAT=wlink
+          -DMAX_BYTES=14335 -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+  DEPENDS ${DOS8086_OBJECTS} ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+  COMMENT "DOS 8086: linking dos8086/JOINPAK.COM"
+  VERBATIM)
+add_custom_target(joinpak_com_8086 ALL DEPENDS ${JOINPAK_DOS8086_COM})
