@@ -6,6 +6,8 @@
 # the desktop takes Ctrl+F4) to put the next image in the drive, then Enter.
 # The terminal's title shows which disk is in.  The pieces are random bytes;
 # the result is checked at the end.  JOINPAK_BIN runs a program already built.
+# The temporary folder goes away after a good run; after a bad one the
+# script says where it is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 binary="${JOINPAK_BIN:-}"
@@ -13,7 +15,8 @@ if [ -z "$binary" ]; then
   command -v mformat >/dev/null 2>&1 || export JOINPAK_EXTRA_PACKAGES=mtools
   "$root/scripts/install-deps.sh" build
   cmake -S "$root" -B "$root/build-demo" -DJOINPAK_TESTS=OFF >/dev/null
-  cmake --build "$root/build-demo" --target joinpak -j"$(nproc)" >/dev/null
+  cmake --build "$root/build-demo" --target joinpak -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+    >/dev/null
   binary="$root/build-demo/joinpak"
 fi
 if ! [ -t 0 ]; then
@@ -22,6 +25,7 @@ if ! [ -t 0 ]; then
 fi
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/joinpak-demo.XXXXXX")"
+trap 'echo "run-demo.sh: the disks and the output of this run are kept in $demo" >&2' EXIT
 mkdir -p "$demo/install"
 head -c $((139 * 4096)) /dev/urandom >"$demo/VQUAD1.QD"
 head -c $((296 * 4096)) /dev/urandom >"$demo/VQUAD2.QD"
@@ -48,7 +52,9 @@ if [ "$rc" -eq 0 ]; then
   cat "$demo/VQUAD1.QD" "$demo/VQUAD2.QD" >"$expected"
   head -c $((200 * 4096)) "$demo/VQUAD3.QD" >>"$expected"
   if cmp -s "$expected" "$demo/install/VORLAN.QD1"; then
-    echo "VORLAN.QD1 is the exact join of the three pieces: $demo/install/VORLAN.QD1"
+    echo "VORLAN.QD1 was the exact join of the three pieces; the temporary folder is removed."
+    trap - EXIT
+    rm -rf "$demo"
   else
     echo "VORLAN.QD1 differs from the expected join" >&2
     exit 1

@@ -51,7 +51,7 @@ set(DOS_CXX_FLAGS
     -ffunction-sections -fdata-sections
     -nostdlib -nostdinc -isystem ${DOS_SRC}/include -isystem ${DOS_GCC_INCLUDE}
     -I ${CMAKE_SOURCE_DIR}/src
-    -Wall -Wextra -Werror -DTARGET_DOS)
+    ${JOINPAK_WARNINGS} -DTARGET_DOS)
 
 # The same system sources as joinpak_core.
 get_target_property(DOS_SYSTEM_SOURCES joinpak_core SOURCES)

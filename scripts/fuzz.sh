@@ -5,9 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build-fuzz"
-CXX=clang++ cmake -S "$root" -B "$build" -DJOINPAK_FUZZ=ON -DJOINPAK_TESTS=OFF \
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" # the job count, as CMake takes it
+CXX=clang++ cmake -S "$root" -B "$build" -DJOINPAK_FUZZ=ON -DJOINPAK_TESTS=OFF -DJOINPAK_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_canonical_path fuzz_command_tail \
+cmake --build "$build" -j"$jobs" --target fuzz_canonical_path fuzz_command_tail \
   fuzz_dos_names fuzz_key_decoder fuzz_fat_image >/dev/null
 rm -f "$build"/*-crash-* "$build"/*-leak-* "$build"/*-timeout-* "$build"/*-oom-*
 # One input runs in well under a millisecond; one that takes 10 s is a hang

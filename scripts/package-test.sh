@@ -8,13 +8,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-package"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" # the job count, as CMake takes it
 work="$(mktemp -d /tmp/joinpak-package.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "package-test: $*" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJOINPAK_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target joinpak joinpak_man joinpak_changelog >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJOINPAK_TESTS=OFF -DJOINPAK_WERROR=ON >/dev/null
+cmake --build "$build" -j"$jobs" --target joinpak joinpak_man joinpak_changelog >/dev/null
 rm -f "$build"/joinpak_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/joinpak_*.deb)"

@@ -4,8 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-asan"
-cmake -S "$root" -B "$build" -DJOINPAK_SANITIZE=ON -DJOINPAK_TESTS=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j"$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" # the job count, as CMake takes it
+cmake -S "$root" -B "$build" -DJOINPAK_SANITIZE=ON -DJOINPAK_TESTS=ON -DJOINPAK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" -j"$jobs"
 # The emulator runs the DOS program, which no sanitizer sees.
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E '^dosbox'
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^dosbox'

@@ -6,6 +6,7 @@ image named for the output's drive.  Then disk sets in a real terminal
 (tmux): the swap keys, the terminal's title and its return, and keys from
 a pipe that stay bytes."""
 
+import glob
 import os
 import shutil
 import signal
@@ -387,7 +388,28 @@ class Demo(unittest.TestCase):
             t.send("C-F4")
             t.send("Enter")
             self.assertEqual(t.wait_finished(), 0, "\n".join(t.rows()))
-            t.wait_for_text("VORLAN.QD1 is the exact join of the three pieces")
+            t.wait_for_text("VORLAN.QD1 was the exact join of the three pieces")
+            self.assertEqual(glob.glob(os.path.join(ws.root, "joinpak-demo.*")), [])
+        finally:
+            t.close()
+            ws.remove()
+
+    def test_a_run_that_is_not_good_keeps_its_folder_and_says_where(self):
+        ws = harness.Workspace()
+        demo = os.path.join(harness.ROOT, "run-demo.sh")
+        t = harness.Terminal(ws, harness.shell_quote(demo), height=24,
+                             env={"JOINPAK_BIN": harness.BINARY, "TMPDIR": ws.root})
+        try:
+            t.wait_for_text("Press Enter to start.")
+            t.send("Enter")
+            t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
+            t.send("C-F9")  # the end key
+            self.assertEqual(t.wait_finished(), 130, "\n".join(t.rows()))
+            folders = glob.glob(os.path.join(ws.root, "joinpak-demo.*"))
+            self.assertEqual(len(folders), 1)
+            text = "".join(t.rows())
+            self.assertIn("kept in " + folders[0], text)
+            self.assertTrue(os.path.exists(os.path.join(folders[0], "disk1.img")))
         finally:
             t.close()
             ws.remove()
