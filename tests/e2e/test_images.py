@@ -203,7 +203,7 @@ class ImageRuns(unittest.TestCase):
         cases = [
             ("a boot sector without its jump", patched((0, 0)), "Disk-media error"),
             ("a boot sector with 3 sectors a cluster", patched((13, 3)), "Disk-media error"),
-            ("a text file, not an image", b"not a floppy\n" * 100, "Disk-media error"),
+            ("a file of no kind that DOS knows", bytes(range(256)) * 40, "Disk-media error"),
             ("a chain that loops back to its start", chained(3, 2), "Device I/O error"),
             ("a chain into a free cluster", chained(2, 0), "Device I/O error"),
             ("a chain out of the volume", chained(500, 0xFF0), "Device I/O error"),

@@ -1,9 +1,9 @@
 /*
 ** Disk sets: a drive's variable may name several disks, directories and
-** images alike, separated by ':' as PATH is.  The first is in the drive at
-** the start; the swap key puts the next one in, after the last the first
-** again, in every drive that has a set, the way an emulator swaps its
-** floppy images.  The swap key is the host's: it never reaches the
+** images alike, separated by ':' as PATH is, or name a list of disks
+** (disk_list.h).  The first is in the drive at the start; the swap key
+** puts the next one in, after the last the first again, in every drive
+** that has a set, the way an emulator swaps its floppy images.  The swap key is the host's: it never reaches the
 ** program, so a prompt goes on waiting for its own key.
 **
 ** The terminal's title says which disk is in which drive while the program
@@ -18,6 +18,7 @@
 #include "host.h"
 
 #include "platform/host/diagnostic.h"
+#include "platform/host/disk_list.h"
 
 #include <climits>
 #include <csignal>
@@ -29,7 +30,10 @@ enum { DRIVES = 26, TITLE_MAX = 512 };
 
 static unsigned DiskIndex[DRIVES]; /* the disk in each drive, from 0 */
 static unsigned LookupsFound;      /* disk prompts that are over */
-static char DiskPath[PATH_MAX];
+/* A name of PATH_MAX bytes or more is kept at PATH_MAX, which the drive
+** refuses as too long: never cut to another name that may exist. */
+static char DiskPath[PATH_MAX + 1];
+static char ListedPath[PATH_MAX + 1]; /* a disk of a list, as NthDisk gives it */
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
 static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
@@ -44,6 +48,8 @@ static const char *DriveVariable(int drive) {
 }
 
 static unsigned DiskCount(const char *list) {
+  unsigned listed = ListedDisks(list, 0, ListedPath, sizeof ListedPath);
+  if (listed > 0) return listed;
   unsigned count = 1;
   for (const char *c = list; *c; ++c)
     if (*c == ':') ++count;
@@ -52,6 +58,10 @@ static unsigned DiskCount(const char *list) {
 
 /* The `index`th disk of a list: where it begins and how long it is. */
 static const char *NthDisk(const char *list, unsigned index, size_t *length) {
+  if (ListedDisks(list, index, ListedPath, sizeof ListedPath) > 0) {
+    *length = strlen(ListedPath);
+    return ListedPath;
+  }
   for (; index > 0; --index)
     list = strchr(list, ':') + 1;
   const char *end = strchr(list, ':');
@@ -65,7 +75,7 @@ const char *DiskInDrive(int drive) {
   if (!list) return nullptr;
   size_t length = 0;
   const char *disk = NthDisk(list, DiskIndex[drive] % DiskCount(list), &length);
-  if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* names nothing there */
+  if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* too long to be opened */
   memcpy(DiskPath, disk, length);
   DiskPath[length] = 0;
   return DiskPath;

@@ -70,6 +70,10 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
     close(fd);
     return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
   }
+  if (S_ISBLK(opened.st_mode) && SectorStackSize(sectors) == 0) {
+    ReleaseSectorStack(&sectors); /* a drive without a floppy in it */
+    return CriticalFailure(CE_NOT_READY, write, drive);
+  }
   VolumeFound found;
   error = MountFatVolume(&sectors, name.choice, &disk->volume, &found);
   if (error) {

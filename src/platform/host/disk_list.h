@@ -1,0 +1,30 @@
+/*
+** A list of disks: a text file of paths, one a line, as emulator front-ends
+** keep a multi-disk game's disks in an .m3u playlist.  Named as a drive's
+** whole value, it is that drive's disk set.  Paths are taken relative to
+** the list's own folder; blank lines and lines that begin with '#' (the
+** playlist's own notes, #EXTM3U and #EXTINF) name no disk.  A list is told
+** by its content (disk_kind.h), never by its name, and read afresh at every
+** access, like a disk.
+*/
+#ifndef JOINPAK_DISK_LIST_H
+#define JOINPAK_DISK_LIST_H
+
+#include <cstddef>
+
+/* Lists larger than this are no lists (what the program reads of one). */
+enum { DISK_LIST_MOST_BYTES = 65536 };
+
+/* The number of disks in the list `text` (`length` bytes), and the path of
+** the `index`th (from 0) into `path`, the list's folder `folder` (may be
+** empty) put before a relative one.  A path that does not fit in `size`
+** comes back cut at `size` - 1 bytes, as long as the host refuses to open. */
+unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsigned index,
+                       char *path, size_t size);
+
+/* Whether the file `value` names is a list of disks; then the number of its
+** disks and the `index`th of them, as ParseDiskList gives it.  0 for any
+** other file, and for a list that names no disk. */
+unsigned ListedDisks(const char *value, unsigned index, char *path, size_t size);
+
+#endif

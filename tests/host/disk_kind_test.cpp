@@ -1,0 +1,173 @@
+// What a file is, told by its content: files made by the tools people use
+// (mtools, sfdisk, mkfs, zip, 7z, tar, gzip, xz, bzip2, dsktrans) must be
+// told for what they are, whatever they are called; exFAT and NTFS boot
+// sectors, for which no tool is installed here, are written by hand.  Then
+// the lists of disks and the "@@offset" end of a drive's value.
+#include "platform/host/disk_kind.h"
+#include "platform/host/disk_layers.h"
+#include "platform/host/disk_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool Have(const std::string &tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<uint8_t> Head(const std::string &path) {
+  std::vector<uint8_t> head(DISK_KIND_HEAD);
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return {};
+  head.resize(fread(head.data(), 1, head.size(), f));
+  fclose(f);
+  return head;
+}
+
+class Kinds : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/joinpak-kinds.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    setenv("MTOOLSRC", "/dev/null", 1);
+    setenv("PATH", (std::string(getenv("PATH")) + ":/usr/sbin:/sbin").c_str(), 1);
+  }
+  void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
+  std::string directory;
+};
+
+TEST_F(Kinds, EachToolsFileIsToldByItsContent) {
+  /* Every file is called "disk": the name tells nothing. */
+  struct Case {
+    const char *tool;
+    const char *make; /* run in the directory, with a floppy image "floppy" at hand */
+    DiskKind kind;
+  } cases[] = {
+      {"mformat", "mformat -C -f 1440 -i disk ::", DISK_FAT},
+      {"mformat", "mformat -C -f 360 -i disk ::", DISK_FAT},
+      {"sfdisk",
+       "truncate -s 8M disk && printf 'label: dos\\nstart=2048, type=6\\n' | sfdisk -q disk && "
+       "mformat -i disk@@1M ::",
+       DISK_MBR},
+      {"mkfs.fat", "mkfs.fat -F 32 -s 1 -C disk 40000 >/dev/null", DISK_FAT32},
+      {"mkfs.ext2", "truncate -s 2M disk && mkfs.ext2 -q -F disk", DISK_EXT2},
+      {"zip", "zip -q disk.zip floppy && mv disk.zip disk", DISK_ZIP},
+      {"7z", "7z a -bd disk.7z floppy >/dev/null && mv disk.7z disk", DISK_7Z},
+      {"tar", "tar cf disk floppy", DISK_TAR},
+      {"gzip", "gzip -c floppy > disk", DISK_GZIP},
+      {"xz", "xz -c floppy > disk", DISK_XZ},
+      {"bzip2", "bzip2 -c floppy > disk", DISK_BZIP2},
+      {"dsktrans", "dsktrans -otype imd floppy disk >/dev/null 2>&1", DISK_IMD},
+      {"dsktrans", "dsktrans -otype tele floppy disk >/dev/null 2>&1", DISK_TD0},
+      {"dsktrans", "dsktrans -otype copyqm floppy disk >/dev/null 2>&1", DISK_CQM},
+      {"printf", "printf '#EXTM3U\\r\\ndisk1.img\\r\\ndisk2.img\\r\\n' > disk", DISK_LIST},
+      {"printf", "printf 'disk1.img\\n/media/floppy/disk2.img\\n' > disk", DISK_LIST},
+      {"head", "head -c 3000 /dev/zero > disk", DISK_UNKNOWN},
+      {"head", "printf 'PK\\001\\002' > disk", DISK_UNKNOWN},
+      {"head", ": > disk", DISK_UNKNOWN},
+  };
+  if (!Have("mformat")) GTEST_SKIP() << "mtools is not installed";
+  std::string cd = "cd '" + directory + "' && ";
+  ASSERT_EQ(std::system((cd + "mformat -C -f 1440 -i floppy :: >/dev/null 2>&1").c_str()), 0);
+  std::string skipped;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.make);
+    if (!Have(c.tool)) {
+      skipped += std::string(" ") + c.tool;
+      continue;
+    }
+    std::system((cd + "rm -f disk").c_str());
+    ASSERT_EQ(std::system((cd + c.make).c_str()), 0);
+    std::vector<uint8_t> head = Head(directory + "/disk");
+    EXPECT_EQ(KindOfDisk(head.data(), head.size()), c.kind);
+  }
+  if (!skipped.empty()) std::printf("not installed, rows skipped:%s\n", skipped.c_str());
+}
+
+TEST(KindsByHand, FileSystemsThatImitateAFatBootSectorAreToldApart) {
+  struct Case {
+    const char *oem; /* the name at byte 3 */
+    DiskKind kind;
+  } cases[] = {{"EXFAT   ", DISK_EXFAT}, {"NTFS    ", DISK_NTFS}, {"MSDOS5.0", DISK_FAT}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.oem);
+    uint8_t sector[512] = {0xEB, 0x52, 0x90};
+    memcpy(sector + 3, c.oem, 8);
+    sector[11] = 0x00, sector[12] = 0x02, sector[13] = 8, sector[14] = 1, sector[16] = 2;
+    sector[510] = 0x55, sector[511] = 0xAA;
+    EXPECT_EQ(KindOfDisk(sector, sizeof sector), c.kind);
+  }
+}
+
+TEST(DiskLists, PathsComeOneALineRelativeToTheListsFolder) {
+  const char text[] = "#EXTM3U\r\n#EXTINF:-1,Disk one\r\ndisk1.img\r\n\r\n   \n  disk 2.img  \r\n"
+                      "/abs/disk3.img\nlast";
+  char path[64];
+  struct Case {
+    const char *folder;
+    unsigned index;
+    const char *path;
+  } cases[] = {
+      {"/games/", 0, "/games/disk1.img"},
+      {"/games/", 1, "/games/disk 2.img"},
+      {"/games/", 2, "/abs/disk3.img"},
+      {"/games/", 3, "/games/last"},
+      {"", 0, "disk1.img"},
+      {"sets/", 1, "sets/disk 2.img"},
+      {"/games/", 4, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ParseDiskList(text, sizeof text - 1, c.folder, c.index, path, sizeof path), 4u);
+    EXPECT_STREQ(path, c.path);
+  }
+  /* A path too long for the buffer is kept at its whole length, never cut
+  ** short into another name. */
+  char small[12];
+  EXPECT_EQ(ParseDiskList(text, sizeof text - 1, "/games/", 0, small, sizeof small), 4u);
+  EXPECT_EQ(strlen(small), sizeof small - 1);
+  EXPECT_EQ(ParseDiskList("#only notes\n\n", 13, "", 0, path, sizeof path), 0u);
+}
+
+TEST(VolumeOffsets, AnOffsetEndsTheValueAsMtoolsWritesIt) {
+  struct Case {
+    const char *value;
+    bool valid;
+    size_t fileLength;
+    bool atOffset;
+    uint64_t offset;
+  } cases[] = {
+      {"hd.img", true, 6, false, 0},
+      {"hd.img@@32256", true, 6, true, 32256},
+      {"hd.img@@63S", true, 6, true, 32256},
+      {"hd.img@@1M", true, 6, true, 1048576},
+      {"hd.img@@64k", true, 6, true, 65536},
+      {"a@@b/hd.img@@512", true, 11, true, 512},
+      {"hd@@name.img", true, 12, false, 0}, /* no offset: a name with @@ in it */
+      {"hd.img@@", true, 8, false, 0},
+      {"hd.img@@K", true, 9, false, 0},
+      {"hd.img@@1000", false, 0, false, 0}, /* not a sector's start */
+      {"hd.img@@99999999999999999999", false, 0, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    size_t length = 0;
+    VolumeChoice choice;
+    ASSERT_EQ(SplitVolumeOffset(c.value, &length, &choice), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(length, c.fileLength);
+    EXPECT_EQ(choice.atOffset, c.atOffset);
+    EXPECT_EQ(choice.offset, c.offset);
+  }
+}
+
+} // namespace
