@@ -3,8 +3,9 @@
 ** images alike, separated by ':' as PATH is, or name a list of disks
 ** (disk_list.h).  The first is in the drive at the start; the swap key
 ** puts the next one in, after the last the first again, in every drive
-** that has a set, the way an emulator swaps its floppy images.  The swap key is the host's: it never reaches the
-** program, so a prompt goes on waiting for its own key.
+** that has a set, the way an emulator swaps its floppy images.  The swap
+** key is the host's: it never reaches the program, so a prompt goes on
+** waiting for its own key.
 **
 ** The terminal's title says which disk is in which drive while the program
 ** runs; the title it had is pushed on the terminal's title stack at the
