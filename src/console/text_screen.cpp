@@ -281,6 +281,11 @@ void ClearScreen() {
   ClearWholeScreen();
 }
 
+/* 1 <= value <= last, in one unsigned comparison: 0 and below wrap past it. */
+static bool IsFrom1To(int32_t value, uint8_t last) {
+  return (uint32_t)value - 1u < last;
+}
+
 void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
   ENTER_SERVICE();
   PrepareScreen();
@@ -288,9 +293,8 @@ void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
     if (visibility != 0 && visibility != 1) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
     CursorVisible = visibility == 1;
   }
-  if (row != NotGiven && (row < 1 || row > ScreenRows))
-    RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
-  if (column != NotGiven && (column < 1 || column > ScreenColumns))
+  if (row != NotGiven && !IsFrom1To(row, ScreenRows)) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+  if (column != NotGiven && !IsFrom1To(column, ScreenColumns))
     RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
   if (row != NotGiven) PrintPosition.row = (uint8_t)row;
   if (column != NotGiven) PrintPosition.column = (uint8_t)column;

@@ -35,7 +35,8 @@ static inline ALWAYS_INLINE RecordChannel *FindChannel(uint16_t number) {
   return NO_POINTER;
 }
 
-static RecordChannel *OpenChannel(uint16_t number) {
+/* Inline too: the channel's pointer then stays in a register. */
+static inline ALWAYS_INLINE RecordChannel *OpenChannel(uint16_t number) {
   RecordChannel *channel = FindChannel(number);
   if (!channel) RaiseRunTimeError(RTE_BAD_FILE_NAME_OR_NUMBER);
   return channel;
