@@ -45,7 +45,7 @@ endif()
 # (bench/dos_profile.py); the interrupt entries call C++ with stack arguments
 # (regparm(0)).
 set(DOS_CXX_FLAGS
-    -m16 -march=i386 -Os -mregparm=3 -fomit-frame-pointer -std=c++17
+    -m16 -march=i386 -Os -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -std=c++17
     -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-stack-protector --param=min-pagesize=0
     -ffunction-sections -fdata-sections

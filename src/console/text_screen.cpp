@@ -92,7 +92,7 @@ NO_INLINE static void StoreCellsInRetraces(uint16_t offset, const char *bytes, u
 /* How many of the first `length` bytes are printable, up to the first
 ** control code.  Characters below 32 are rare, and most of them are glyphs;
 ** the loop tests its end at the bottom, one jump a byte fewer. */
-static uint16_t PrintableRun(const char *bytes, uint16_t length) {
+static inline ALWAYS_INLINE uint16_t PrintableRun(const char *bytes, uint16_t length) {
   const char *end = bytes + length;
   const char *p = bytes;
   if (p != end) {

@@ -36,7 +36,8 @@ extern unsigned ServiceDepth;
 /* Kept inline, which -Os would not do by itself. */
 struct ServiceScope {
   explicit ALWAYS_INLINE ServiceScope(const void *returnAddress) {
-    if (ServiceDepth++ == 0) ServiceReturnAddress = returnAddress;
+    if (ServiceDepth == 0) ServiceReturnAddress = returnAddress;
+    ++ServiceDepth; /* in memory: no register is taken for the old value */
   }
   ALWAYS_INLINE ~ServiceScope() { --ServiceDepth; }
   NOT_COPYABLE(ServiceScope);
