@@ -20,6 +20,7 @@
 
 #include "platform/host/diagnostic.h"
 #include "platform/host/disk_list.h"
+#include "platform/host/archive_image.h"
 
 #include <climits>
 #include <csignal>
@@ -35,6 +36,7 @@ static unsigned LookupsFound;      /* disk prompts that are over */
 ** refuses as too long: never cut to another name that may exist. */
 static char DiskPath[PATH_MAX + 1];
 static char ListedPath[PATH_MAX + 1]; /* a disk of a list, as NthDisk gives it */
+static unsigned DiskImage; /* which image of an archive DiskPath is */
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
 static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
@@ -48,26 +50,47 @@ static const char *DriveVariable(int drive) {
   return value && *value ? value : nullptr;
 }
 
+/* How many disks one name of a list is: an archive of disk images is as
+** many as it holds. */
+static unsigned EntryDisks(const char *entry, size_t length) {
+  char path[PATH_MAX];
+  if (length == 0 || length >= sizeof path) return 1;
+  memcpy(path, entry, length);
+  path[length] = 0;
+  return ArchiveDisksAt(path);
+}
+
 static unsigned DiskCount(const char *list) {
   unsigned listed = ListedDisks(list, 0, ListedPath, sizeof ListedPath);
   if (listed > 0) return listed;
-  unsigned count = 1;
-  for (const char *c = list; *c; ++c)
-    if (*c == ':') ++count;
-  return count;
+  unsigned count = 0;
+  for (const char *entry = list;; ++entry) {
+    const char *end = strchr(entry, ':');
+    count += EntryDisks(entry, end ? (size_t)(end - entry) : strlen(entry));
+    if (!end) return count;
+    entry = end;
+  }
 }
 
-/* The `index`th disk of a list: where it begins and how long it is. */
-static const char *NthDisk(const char *list, unsigned index, size_t *length) {
+/* The `index`th disk of a list: where its name begins, how long it is, and
+** which image of an archive it is.  Past the last disk, the last name. */
+static const char *NthDisk(const char *list, unsigned index, size_t *length, unsigned *image) {
+  *image = 0;
   if (ListedDisks(list, index, ListedPath, sizeof ListedPath) > 0) {
     *length = strlen(ListedPath);
     return ListedPath;
   }
-  for (; index > 0; --index)
-    list = strchr(list, ':') + 1;
-  const char *end = strchr(list, ':');
-  *length = end ? (size_t)(end - list) : strlen(list);
-  return list;
+  for (;;) {
+    const char *end = strchr(list, ':');
+    *length = end ? (size_t)(end - list) : strlen(list);
+    unsigned disks = EntryDisks(list, *length);
+    if (index < disks || !end) {
+      *image = index < disks ? index : 0;
+      return list;
+    }
+    index -= disks;
+    list = end + 1;
+  }
 }
 
 const char *DiskInDrive(int drive) {
@@ -75,11 +98,15 @@ const char *DiskInDrive(int drive) {
   const char *list = DriveVariable(drive);
   if (!list) return nullptr;
   size_t length = 0;
-  const char *disk = NthDisk(list, DiskIndex[drive] % DiskCount(list), &length);
+  const char *disk = NthDisk(list, DiskIndex[drive] % DiskCount(list), &length, &DiskImage);
   if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* too long to be opened */
   memcpy(DiskPath, disk, length);
   DiskPath[length] = 0;
   return DiskPath;
+}
+
+unsigned DiskImageInDrive() {
+  return DiskImage;
 }
 
 /* --------------------------------------------------------------- title */
@@ -101,7 +128,8 @@ static void MakeTitle() {
     if (!list || DiskCount(list) < 2) continue;
     unsigned count = DiskCount(list), index = DiskIndex[drive] % count;
     size_t length = 0;
-    const char *disk = NthDisk(list, index, &length);
+    unsigned image = 0;
+    const char *disk = NthDisk(list, index, &length, &image);
     while (length > 1 && disk[length - 1] == '/')
       --length;
     size_t start = length;

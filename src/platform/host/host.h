@@ -106,6 +106,8 @@ void StdoutSendOnLeaving(int patienceMs);
 /* The disk in a drive: its directory or image, or null for a drive that is
 ** not mapped.  Valid until the next call. */
 const char *DiskInDrive(int drive);
+/* Which disk image of an archive the disk DiskInDrive gave last is. */
+unsigned DiskImageInDrive();
 /* Takes the disk sets at their first disks and shows the title. */
 void DiskSetStart();
 /* The host's own keys that put the next disk of each set in. */

@@ -72,4 +72,11 @@ int BorrowFileSource(int fd, SectorStack *stack);
 ** layer of their own; EIO when the window runs past the layer. */
 int OpenPartitionSource(SectorStack *stack, uint64_t start, uint64_t length);
 
+/* source_decoded.cpp: over a file's layer, the image that the file decodes
+** to when it is a compressed file, an archive of images (its `disk`th) or
+** an archive floppy format; 0 with nothing pushed when it is none of
+** these, or the errno of one refused or damaged.  `path` names the file in
+** the stderr line of a kind this build does not read. */
+int PushDecodedSource(SectorStack *stack, const char *path, unsigned disk);
+
 #endif

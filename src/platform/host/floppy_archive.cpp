@@ -1,0 +1,255 @@
+#include "platform/host/floppy_archive.h"
+
+#include "platform/host/image_buffer.h"
+
+#include <cerrno>
+#include <cstring>
+
+/* TeleDisk's "advanced compression" (td, lower case) is left out: libdsk
+** reads it only through a temporary file it decompresses it into. */
+const char *FloppyArchiveDriver(const uint8_t *head, size_t length) {
+  if (length >= 4 && memcmp(head, "IMD ", 4) == 0) return "imd";
+  if (length >= 3 && memcmp(head, "TD", 2) == 0 && head[2] == 0) return "tele";
+  if (length >= 3 && memcmp(head, "CQ\x14", 3) == 0) return "copyqm";
+  return nullptr;
+}
+
+const char *FloppyArchiveKindName(const uint8_t *head, size_t length) {
+  if (length >= 4 && memcmp(head, "IMD ", 4) == 0) return "an ImageDisk image";
+  if (length >= 2 && memcmp(head, "TD", 2) == 0) return "a TeleDisk image";
+  if (length >= 2 && memcmp(head, "td", 2) == 0) return "a TeleDisk image (advanced compression)";
+  if (length >= 3 && memcmp(head, "CQ\x14", 3) == 0) return "a CopyQM image";
+  return nullptr;
+}
+
+#ifndef JOINPAK_LIBDSK
+
+bool FloppyArchiveBuiltIn() {
+  return false;
+}
+int FloppyArchiveLoad(int) {
+  return EMEDIUMTYPE;
+}
+int FloppyArchiveDecode(const char *, const char *, FloppySector, void *) {
+  return EMEDIUMTYPE;
+}
+
+#else
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <libdsk.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JOINPAK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JOINPAK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef JOINPAK_ADDRESS_SANITIZER
+#define JOINPAK_ADDRESS_SANITIZER 0
+#endif
+
+bool FloppyArchiveBuiltIn() {
+  return true;
+}
+
+enum { LARGEST_SECTOR = 8192 };
+
+int FloppyArchiveDecode(const char *path, const char *driver, FloppySector sector, void *context) {
+  DSK_PDRIVER drive = nullptr;
+  /* The file has the format's first bytes: one libdsk will not open is
+  ** damaged. */
+  if (dsk_open(&drive, path, driver, nullptr) != DSK_ERR_OK || !drive) return EIO;
+  DSK_GEOMETRY geometry;
+  int result = 0;
+  if (dsk_getgeom(drive, &geometry) != DSK_ERR_OK) {
+    result = EMEDIUMTYPE;
+  } else {
+    uint64_t bytes = geometry.dg_secsize;
+    uint64_t count = (uint64_t)geometry.dg_cylinders * geometry.dg_heads * geometry.dg_sectors;
+    if (bytes < 128 || bytes > LARGEST_SECTOR || count == 0 || count * bytes > IMAGE_BUFFER_BYTES) {
+      result = EMEDIUMTYPE;
+    } else {
+      static uint8_t data[LARGEST_SECTOR];
+      for (uint32_t index = 0; index < count; ++index) {
+        bool read = dsk_lread(drive, &geometry, data, index) == DSK_ERR_OK;
+        if (!sector(index, (uint32_t)bytes, read ? data : nullptr, context)) break;
+      }
+    }
+  }
+  dsk_close(&drive);
+  return result;
+}
+
+/* ------------------------------------------------------------ the child */
+
+/* What the child sends: a header, then for each sector a byte that says
+** whether it was read, and the sector's bytes (zero when it was not). */
+struct Header {
+  uint32_t result; /* FloppyArchiveDecode's */
+  uint32_t sectorBytes;
+};
+
+static bool WriteAll(int fd, const void *data, size_t length) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+struct ChildSend {
+  int pipe;
+  bool headerSent;
+};
+
+static bool SendSector(uint32_t, uint32_t bytes, const uint8_t *data, void *context) {
+  ChildSend *send = static_cast<ChildSend *>(context);
+  if (!send->headerSent) {
+    Header header = {0, bytes};
+    if (!WriteAll(send->pipe, &header, sizeof header)) return false;
+    send->headerSent = true;
+  }
+  static const uint8_t Zero[LARGEST_SECTOR] = {};
+  uint8_t read = data ? 1 : 0;
+  return WriteAll(send->pipe, &read, 1) && WriteAll(send->pipe, data ? data : Zero, bytes);
+}
+
+enum { CHILD_SECONDS = 10, CHILD_MEMORY = 256 * 1024 * 1024, DEADLINE_MS = 30000 };
+
+/* The child: its own bounds, no terminal, the parent's signal handlers
+** undone, and the parent's descriptor of the file read by its name in /proc
+** (libdsk opens files by name). */
+[[noreturn]] static void RunChild(int fd, const char *driver, int pipe) {
+  static const int Signals[] = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT,
+                                SIGTSTP, SIGWINCH, SIGCONT, SIGPIPE};
+  for (int number : Signals)
+    signal(number, number == SIGPIPE ? SIG_IGN : SIG_DFL);
+  struct rlimit cpu = {CHILD_SECONDS, CHILD_SECONDS};
+  setrlimit(RLIMIT_CPU, &cpu);
+#if !JOINPAK_ADDRESS_SANITIZER /* whose shadow memory alone is larger */
+  struct rlimit memory = {CHILD_MEMORY, CHILD_MEMORY};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+  struct rlimit core = {0, 0};
+  setrlimit(RLIMIT_CORE, &core);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2); /* libdsk writes its own remarks there */
+  }
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  ChildSend send = {pipe, false};
+  int result = FloppyArchiveDecode(path, driver, SendSector, &send);
+  if (!send.headerSent) {
+    Header header = {(uint32_t)(result ? result : EMEDIUMTYPE), 0};
+    WriteAll(pipe, &header, sizeof header);
+  }
+  _exit(0);
+}
+
+static long long NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* Reads exactly `length` bytes before the deadline; false at the end of
+** the pipe, on an error or when time is up. */
+static bool ReadAll(int fd, void *data, size_t length, long long deadline) {
+  uint8_t *bytes = static_cast<uint8_t *>(data);
+  while (length > 0) {
+    long long left = deadline - NowMs();
+    if (left <= 0) return false;
+    struct pollfd wait = {fd, POLLIN, 0};
+    int ready = poll(&wait, 1, (int)left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    ssize_t n = read(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+/* Takes what the child sends into the buffer: 0, EMEDIUMTYPE as the child
+** found, or EIO for a child that stopped short. */
+static int Receive(int pipe, long long deadline, uint32_t *length) {
+  Header header;
+  if (!ReadAll(pipe, &header, sizeof header, deadline)) return EIO;
+  if (header.result != 0) return header.result == EMEDIUMTYPE ? EMEDIUMTYPE : EIO;
+  uint32_t bytes = header.sectorBytes;
+  if (bytes < 128 || bytes > LARGEST_SECTOR) return EIO;
+  uint8_t *image = ImageBufferBegin();
+  if (!image) return EIO;
+  uint32_t at = 0;
+  for (;;) {
+    uint8_t read = 0;
+    if (!ReadAll(pipe, &read, 1, deadline)) break; /* the end, or a child that died */
+    if (at + bytes > IMAGE_BUFFER_BYTES || read > 1) return EIO;
+    if (!ReadAll(pipe, image + at, bytes, deadline)) return EIO;
+    if (!read) ImageBufferMarkBad(at, bytes);
+    at += bytes;
+  }
+  *length = at;
+  return 0;
+}
+
+int FloppyArchiveLoad(int fd) {
+  ImageKey key;
+  if (!ImageKeyOf(fd, 0, &key)) return EIO;
+  if (ImageBufferHolds(key)) return 0;
+  uint8_t head[4] = {};
+  const char *driver = pread(fd, head, sizeof head, 0) == (ssize_t)sizeof head
+                           ? FloppyArchiveDriver(head, sizeof head)
+                           : nullptr;
+  if (!driver) return EMEDIUMTYPE;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return EIO;
+  pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return EIO;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    RunChild(fd, driver, ends[1]);
+  }
+  close(ends[1]);
+  uint32_t length = 0;
+  int result = Receive(ends[0], NowMs() + DEADLINE_MS, &length);
+  close(ends[0]);
+  /* A child still there has hung, or sent what it should not: it is
+  ** ended.  One that has ended already keeps its status. */
+  kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result = EIO; /* it died on the image */
+  if (result != 0) {
+    ImageBufferForget();
+    return result;
+  }
+  ImageBufferEnd(key, length);
+  return 0;
+}
+
+#endif

@@ -1,0 +1,91 @@
+#include "platform/host/image_buffer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+enum : uint32_t { BAD_BITS = IMAGE_BUFFER_BYTES / IMAGE_BUFFER_SECTOR };
+
+static uint8_t *Region; /* reserved once, for the run */
+static uint32_t Length;
+static uint32_t Touched; /* how far the region may have been written */
+static bool Holding;
+static ImageKey Held;
+static uint8_t Bad[BAD_BITS / 8];
+static bool AnyBad;
+
+bool ImageKeyOf(int fd, uint32_t member, ImageKey *key) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  key->device = (uint64_t)status.st_dev;
+  key->inode = (uint64_t)status.st_ino;
+  key->size = (int64_t)status.st_size;
+  key->changed = (int64_t)status.st_mtim.tv_sec * 1000000000 + status.st_mtim.tv_nsec;
+  key->member = member;
+  return true;
+}
+
+bool ImageKeysEqual(const ImageKey &a, const ImageKey &b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.changed == b.changed &&
+         a.member == b.member;
+}
+
+bool ImageBufferHolds(const ImageKey &key) {
+  return Holding && ImageKeysEqual(Held, key);
+}
+
+uint8_t *ImageBufferBegin() {
+  if (!Region) {
+    void *mapped = mmap(nullptr, IMAGE_BUFFER_BYTES, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    Region = static_cast<uint8_t *>(mapped);
+  }
+  ImageBufferForget();
+  return Region;
+}
+
+void ImageBufferMarkBad(uint32_t offset, uint32_t length) {
+  if (length == 0 || offset >= IMAGE_BUFFER_BYTES) return;
+  uint32_t last =
+      offset + length - 1 < IMAGE_BUFFER_BYTES ? offset + length - 1 : IMAGE_BUFFER_BYTES - 1;
+  for (uint32_t s = offset / IMAGE_BUFFER_SECTOR; s <= last / IMAGE_BUFFER_SECTOR; ++s)
+    Bad[s / 8] = (uint8_t)(Bad[s / 8] | (1u << (s % 8)));
+  AnyBad = true;
+}
+
+void ImageBufferEnd(const ImageKey &key, uint32_t length) {
+  Length = length;
+  /* A large image before a small one: its pages go back to the system. */
+  uint32_t kept = (length + 4095u) & ~4095u;
+  if (Touched > kept) madvise(Region + kept, Touched - kept, MADV_DONTNEED);
+  Touched = kept;
+  Held = key;
+  Holding = true;
+}
+
+void ImageBufferForget() {
+  Holding = false;
+  Touched = IMAGE_BUFFER_BYTES; /* whatever the fill writes, up to the whole region */
+  Length = 0;
+  if (AnyBad) memset(Bad, 0, sizeof Bad);
+  AnyBad = false;
+}
+
+int ImageBufferRead(uint64_t offset, void *buffer, uint32_t count) {
+  if (!Holding || offset > Length || count > Length - offset) return EIO;
+  if (count == 0) return 0;
+  if (AnyBad) {
+    uint32_t first = (uint32_t)offset / IMAGE_BUFFER_SECTOR;
+    uint32_t last = (uint32_t)(offset + count - 1) / IMAGE_BUFFER_SECTOR;
+    for (uint32_t s = first; s <= last; ++s)
+      if (Bad[s / 8] & (1u << (s % 8))) return EIO;
+  }
+  memcpy(buffer, Region + offset, count);
+  return 0;
+}
+
+uint32_t ImageBufferLength() {
+  return Holding ? Length : 0;
+}

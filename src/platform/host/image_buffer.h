@@ -1,0 +1,59 @@
+/*
+** A disk image held in memory: what a compressed file, an archive member or
+** a floppy archive format (ImageDisk, TeleDisk, CopyQM) decodes to, so that
+** its sectors can be read in any order without a temporary file.
+**
+** There is one buffer, an anonymous mapping of IMAGE_BUFFER_BYTES reserved
+** once and touched only as far as the image it holds: memory stays bounded
+** by the largest disk DOS knows here, whatever the input.  It holds one
+** image at a time, named by a key (the file's identity and which member);
+** a read of another image decodes that one into it afresh.
+**
+** Sectors the decoder could not read (a floppy archive's missing or
+** damaged sector) are marked bad: a read that touches one fails with EIO,
+** as a real floppy fails only where it is damaged.
+*/
+#ifndef JOINPAK_IMAGE_BUFFER_H
+#define JOINPAK_IMAGE_BUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+
+/* The largest disk DOS knows here: a FAT16 volume of 32 MB. */
+enum : uint32_t { IMAGE_BUFFER_BYTES = 32u * 1024 * 1024, IMAGE_BUFFER_SECTOR = 512 };
+
+/* Which image: the file (device, inode, size and time of its last change)
+** and the member in it (0 for a file that is one image). */
+struct ImageKey {
+  uint64_t device;
+  uint64_t inode;
+  int64_t size;
+  int64_t changed; /* ns */
+  uint32_t member;
+};
+
+/* The key of the file open on `fd` with its `member`; false if its status
+** cannot be read. */
+bool ImageKeyOf(int fd, uint32_t member, ImageKey *key);
+
+bool ImageKeysEqual(const ImageKey &a, const ImageKey &b);
+
+/* Whether the buffer holds the image of `key`, whole. */
+bool ImageBufferHolds(const ImageKey &key);
+
+/* Starts filling the buffer for `key`: forgets what it held, and gives the
+** place for up to IMAGE_BUFFER_BYTES, or null if it cannot be mapped. */
+uint8_t *ImageBufferBegin();
+/* Marks `length` bytes at `offset` as unreadable. */
+void ImageBufferMarkBad(uint32_t offset, uint32_t length);
+/* Ends filling: the image is `length` bytes and belongs to `key`. */
+void ImageBufferEnd(const ImageKey &key, uint32_t length);
+/* Forgets the image, after a fill that failed. */
+void ImageBufferForget();
+
+/* Reads `count` bytes at `offset` of the image held: 0, or EIO past its end
+** or where a sector is bad. */
+int ImageBufferRead(uint64_t offset, void *buffer, uint32_t count);
+uint32_t ImageBufferLength();
+
+#endif

@@ -1,0 +1,200 @@
+"""Disks as people have them: the three images made by mtools, then packed
+by other programs (zip, 7z, tar, gzip, xz, bzip2) or converted by dsktrans
+to the floppy archive formats (ImageDisk, TeleDisk, CopyQM).  Each form
+joins byte for byte; a damaged copy of each gives its report, and never
+ends the program in any other way (the libdsk inputs under fixtures/ crash
+or hang libdsk itself); an image larger than DOS's largest disk is refused.
+A zip of the three images is a disk set in natural order (disk10 after
+disk2), swapped with Ctrl+F4 in a real terminal (tmux).  A tool that is
+missing skips its forms."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import test_images  # noqa: E402
+from test_images import make_image, read_bytes  # noqa: E402
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+report = harness.report
+
+
+def tool(name):
+    return shutil.which(name)
+
+
+def quiet(*args, cwd=None):
+    subprocess.run(list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def pack(form, image, out):
+    """`image` packed as `form` into `out`, by the program people use."""
+    directory, name = os.path.split(image)
+    if form == "zip":
+        quiet("zip", "-q", "-j", out, image)
+    elif form == "7z":
+        quiet("7z", "a", "-bd", out, image)
+    elif form == "tar":
+        quiet("tar", "-cf", out, "-C", directory, name)
+    elif form in ("gzip", "xz", "bzip2"):
+        with open(out, "wb") as f:
+            subprocess.run([form, "-c", image], check=True, stdout=f)
+    else:  # a floppy archive format, by libdsk's own converter
+        quiet("dsktrans", "-itype", "raw", "-otype", form, image, out)
+    return out
+
+
+TOOLS = {"zip": "zip", "7z": "7z", "tar": "tar", "gzip": "gzip", "xz": "xz", "bzip2": "bzip2",
+         "imd": "dsktrans", "tele": "dsktrans", "copyqm": "dsktrans"}
+
+
+class ArchiveRuns(unittest.TestCase):
+    # The image runs' way of changing disks at the prompts: the drive's file
+    # is replaced by the next disk's.
+    run_with_steps = test_images.ImageRuns.run_with_steps
+    run_with_changes = test_images.ImageRuns.run_with_changes
+    records = test_images.ImageRuns.records
+    written = test_images.ImageRuns.written
+
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.p1, self.p2, self.p3 = harness.pieces(seed=20)
+        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
+        self.disks = [make_image(self.ws.path("disk%d.img" % (i + 1)), {"VQUAD%d.QD" % (i + 1): p},
+                                 label="DISK%d" % (i + 1))
+                      for i, p in enumerate((self.p1, self.p2, self.p3))]
+
+    def tearDown(self):
+        self.ws.remove()
+
+    def packed(self, form):
+        return [pack(form, disk, self.ws.path("%s.%s" % (os.path.basename(disk), form)))
+                for disk in self.disks]
+
+    def test_every_form_joins_byte_for_byte(self):
+        for form, needed in TOOLS.items():
+            with self.subTest(form):
+                if not tool(needed):
+                    self.skipTest(needed + " is not installed")
+                forms = self.packed(form)
+                drive = self.ws.path("drive")
+                shutil.copy(forms[0], drive)
+                os.remove(os.path.join(self.ws.install, "VORLAN.QD1")) if os.path.exists(
+                    os.path.join(self.ws.install, "VORLAN.QD1")) else None
+                code, out = self.run_with_changes(
+                    drive, [lambda: os.replace(forms[1], drive),
+                            lambda: os.replace(forms[2], drive)])
+                self.assertEqual(code, 0, out[-400:])
+                self.assertEqual(self.ws.output(), self.expected)
+
+    def run_damaged(self, data, message):
+        path = self.ws.path("damaged")
+        with open(path, "wb") as f:
+            f.write(data)
+        r = harness.run(["a:"], {"A": path}, self.ws.install, stdin=b"\r\r", timeout=120)
+        self.assertEqual(r.returncode, 255, r.stdout[-300:])
+        self.assertRegex(r.stdout.decode("latin-1"), report(message))
+        self.assertEqual(read_bytes(path), data)  # never written
+        return r
+
+    def test_damaged_copies_give_their_reports(self):
+        def flipped(data, at):
+            data = bytearray(data)
+            data[at] ^= 0xFF
+            return bytes(data)
+
+        cases = []
+        for form in ("zip", "7z", "gzip", "xz", "bzip2"):
+            if tool(TOOLS[form]):
+                data = read_bytes(pack(form, self.disks[0], self.ws.path("sound." + form)))
+                cases.append((form + " with a byte of its data changed",
+                              flipped(data, len(data) // 2), "Device I/O error"))
+                cases.append((form + " cut short", data[: len(data) // 2], "Device I/O error"))
+        tar = read_bytes(pack("tar", self.disks[0], self.ws.path("sound.tar")))
+        cases.append(("tar with its header's checksum wrong", flipped(tar, 148),
+                      "Device I/O error"))
+        if tool("dsktrans"):
+            for form in ("imd", "tele", "copyqm"):
+                data = read_bytes(pack(form, self.disks[0], self.ws.path("sound." + form)))
+                cases.append((form + " cut short", data[: len(data) // 2], "Device I/O error"))
+        for what, data, message in cases:
+            with self.subTest(what):
+                self.run_damaged(data, message)
+
+    def test_inputs_that_crash_or_hang_libdsk_give_a_report(self):
+        # Found by fuzz/floppy_archive_fuzz.cpp from dsktrans-made seeds; each
+        # kills or stalls a program that calls Debian's libdsk on it.
+        for name in sorted(os.listdir(FIXTURES)):
+            with self.subTest(name):
+                self.run_damaged(read_bytes(os.path.join(FIXTURES, name)), "Device I/O error")
+
+    def test_an_image_larger_than_dos_s_largest_disk_is_refused(self):
+        big = self.ws.path("big.img")
+        with open(big, "wb") as f:  # a boot sector's start, then 32 MB and one sector more
+            f.write(read_bytes(self.disks[0])[:512])
+            f.truncate(32 * 1024 * 1024 + 512)
+        forms = [("gzip", pack("gzip", big, self.ws.path("big.gz")))]
+        if tool("zip"):
+            forms.append(("zip", pack("zip", big, self.ws.path("big.zip"))))
+        for form, path in forms:
+            with self.subTest(form):
+                self.run_damaged(read_bytes(path), "Disk-media error")
+                self.assertLess(os.path.getsize(path), 1024 * 1024)
+
+
+class ArchiveSets(unittest.TestCase):
+    """A zip of the three images is a set: Ctrl+F4 puts the next one in."""
+
+    def setUp(self):
+        if not tool("zip"):
+            self.skipTest("zip is not installed")
+        self.ws = harness.Workspace()
+        p1, p2, p3 = harness.pieces(seed=21)
+        self.expected = harness.expected_join(p1, p2, p3)
+        # Named so that only the natural order puts them right: disk9 before
+        # disk10 before disk11, stored in another order.
+        for name, piece, number in (("disk11.img", p3, 3), ("disk9.img", p1, 1),
+                                    ("disk10.img", p2, 2)):
+            make_image(self.ws.path(name), {"VQUAD%d.QD" % number: piece})
+        self.set = self.ws.path("set.zip")
+        with open(self.ws.path("README"), "wb") as f:
+            f.write(b"not a disk\n")
+        quiet("zip", "-q", self.set, "disk11.img", "README", "disk9.img", "disk10.img",
+              cwd=self.ws.root)
+        self.terminal = None
+
+    def tearDown(self):
+        if getattr(self, "terminal", None):
+            self.terminal.close()
+        self.ws.remove()
+
+    def test_the_images_of_a_zip_in_natural_order_join_with_the_swap_key(self):
+        t = harness.Terminal(self.ws, harness.BINARY + " a:", env={"JOINPAK_DRIVE_A": self.set})
+        self.terminal = t
+        title = lambda: t.tmux("display", "-p", "-t", "main", "#{pane_title}").strip()  # noqa
+        # Disk 1 is read at the start; the first prompt asks for disk 2.
+        t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        harness.wait_until(lambda: title() == "A: disk 1 of 3, set.zip", "the title")
+        for disk in (2, 3):
+            t.send("C-F4")
+            harness.wait_until(lambda: title() == "A: disk %d of 3, set.zip" % disk, "the title")
+            t.send("Enter")
+            if disk == 2:
+                t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
+        self.assertEqual(t.wait_finished(), 0)
+        self.assertEqual(self.ws.output(), self.expected)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(harness.BINARY):
+        print("no program at " + harness.BINARY)
+        sys.exit(harness.SKIP)
+    if not tool("mformat") or not test_images.fsck_tool():
+        print("mtools or fsck.fat is not installed")
+        sys.exit(harness.SKIP)
+    unittest.main()

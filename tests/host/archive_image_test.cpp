@@ -1,0 +1,214 @@
+// The decoders under a FAT volume, against files that other programs made:
+// the natural order of an archive's images, archives that zip, 7z and tar
+// wrote with images and other files mixed, and floppies converted by
+// dsktrans, which the child must give back sector for sector as the raw
+// image mtools made.  The image buffer's bounds and bad sectors, and a
+// child that crashes or is cut off, are seen from the reads.
+#include "platform/host/archive_image.h"
+#include "platform/host/floppy_archive.h"
+#include "platform/host/image_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+TEST(NaturalOrder, DigitsByValueTheRestByFoldedByte) {
+  struct Case {
+    const char *before, *after;
+  };
+  static const Case Cases[] = {
+      {"disk2.img", "disk10.img"},
+      {"disk9", "disk10"},
+      {"Disk1", "disk2"},
+      {"disk02", "disk3"},
+      {"a", "b"},
+      {"disk", "disk1"},
+      {"d1/x", "d2/a"},
+      {"vol 1 of 2", "vol 2 of 2"},
+      {"disk1.img", "disk1.imh"},
+  };
+  for (const Case &c : Cases) {
+    EXPECT_TRUE(NaturalBefore(c.before, c.after)) << c.before << " < " << c.after;
+    EXPECT_FALSE(NaturalBefore(c.after, c.before)) << c.after << " > " << c.before;
+  }
+  EXPECT_FALSE(NaturalBefore("disk1", "disk1"));
+  EXPECT_FALSE(NaturalBefore("disk01", "disk1")); /* equal values: neither first */
+  EXPECT_FALSE(NaturalBefore("disk1", "disk01"));
+}
+
+TEST(ImageBuffer, ReadsInBoundsAndFailsOnBadSectors) {
+  uint8_t *image = ImageBufferBegin();
+  ASSERT_NE(image, nullptr);
+  for (uint32_t i = 0; i < 4096; ++i)
+    image[i] = (uint8_t)i;
+  ImageBufferMarkBad(2048, 512);
+  ImageKey key = {1, 2, 3, 4, 5};
+  ImageBufferEnd(key, 4096);
+  EXPECT_TRUE(ImageBufferHolds(key));
+  uint8_t got[600];
+  EXPECT_EQ(ImageBufferRead(100, got, 600), 0);
+  EXPECT_EQ(got[0], 100);
+  EXPECT_EQ(ImageBufferRead(2047, got, 1), 0);
+  EXPECT_EQ(ImageBufferRead(2000, got, 100), EIO); /* touches the bad sector */
+  EXPECT_EQ(ImageBufferRead(2560, got, 512), 0);
+  EXPECT_EQ(ImageBufferRead(4000, got, 97), EIO); /* past the end */
+  EXPECT_EQ(ImageBufferRead(4096, got, 0), 0);
+  ImageKey other = key;
+  other.member = 6;
+  EXPECT_FALSE(ImageBufferHolds(other));
+  ImageBufferForget();
+  EXPECT_EQ(ImageBufferRead(0, got, 1), EIO);
+}
+
+bool Have(const char *tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+Bytes ReadFile(const std::string &path) {
+  Bytes data;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  uint8_t block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0)
+    data.insert(data.end(), block, block + n);
+  fclose(f);
+  return data;
+}
+
+class Made : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have("mformat") || !Have("mcopy")) GTEST_SKIP() << "mtools is not installed";
+    char pattern[] = "/tmp/joinpak-archive.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    setenv("MTOOLSRC", "/dev/null", 1);
+  }
+  void TearDown() override {
+    if (!directory.empty()) std::system(("rm -rf '" + directory + "'").c_str());
+  }
+  void Run(const std::string &command) {
+    std::string line = "cd '" + directory + "' && (" + command + ") >/dev/null 2>&1";
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+  /* A floppy image of `kilobytes` with one file of `name` on it. */
+  void Image(const std::string &image, int kilobytes, const std::string &name) {
+    Run("mformat -C -f " + std::to_string(kilobytes) + " -i " + image + " :: && echo " + name +
+        " > file && mcopy -i " + image + " file ::" + name);
+  }
+  int Open(const std::string &name) {
+    int fd = open((directory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << name;
+    return fd;
+  }
+  /* The image in the buffer, whole. */
+  Bytes Held() {
+    Bytes data(ImageBufferLength());
+    EXPECT_EQ(ImageBufferRead(0, data.data(), (uint32_t)data.size()), 0);
+    return data;
+  }
+  std::string directory;
+};
+
+TEST_F(Made, ArchivesOfImagesAreSetsInNaturalOrder) {
+  Image("disk10.img", 360, "TEN");
+  Image("disk2.img", 720, "TWO");
+  Image("Disk1.img", 160, "ONE");
+  Run("echo a text file > notes.txt");
+  struct Form {
+    const char *tool, *command, *archive;
+  };
+  static const Form Forms[] = {
+      {"zip", "zip -q set.zip disk10.img notes.txt disk2.img Disk1.img", "set.zip"},
+      {"7z", "7z a -bd set.7z disk10.img notes.txt disk2.img Disk1.img", "set.7z"},
+      {"tar", "tar -cf set.tar disk10.img notes.txt disk2.img Disk1.img", "set.tar"},
+      {"tar", "tar -czf set.tgz disk10.img notes.txt disk2.img Disk1.img", "set.tgz"},
+  };
+  for (const Form &form : Forms) {
+    SCOPED_TRACE(form.archive);
+    if (!Have(form.tool)) continue;
+    Run(form.command);
+    int fd = Open(form.archive);
+    unsigned count = 0;
+    ASSERT_EQ(ArchiveDiskCount(fd, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(ArchiveDisksAt((directory + "/" + form.archive).c_str()), 3u);
+    const char *names[] = {"Disk1.img", "disk2.img", "disk10.img"};
+    for (unsigned disk = 0; disk < 3; ++disk) {
+      char name[64];
+      ASSERT_EQ(ArchiveDiskName(fd, disk, name, sizeof name), 0);
+      EXPECT_STREQ(name, names[disk]);
+      ASSERT_EQ(ArchiveLoadDisk(fd, disk), 0);
+      EXPECT_EQ(Held(), ReadFile(directory + "/" + names[disk]));
+    }
+    EXPECT_EQ(ArchiveLoadDisk(fd, 3), EMEDIUMTYPE);
+    close(fd);
+  }
+}
+
+TEST_F(Made, ACompressedImageIsThatImageAndAPlainFileIsNoSet) {
+  Image("one.img", 1440, "ONE");
+  Bytes raw = ReadFile(directory + "/one.img");
+  for (const char *tool : {"gzip", "xz", "bzip2"}) {
+    SCOPED_TRACE(tool);
+    if (!Have(tool)) continue;
+    std::string out = std::string("one.") + tool;
+    Run(std::string(tool) + " -c one.img > " + out);
+    int fd = Open(out);
+    unsigned count = 0;
+    ASSERT_EQ(ArchiveDiskCount(fd, &count), 0);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(ArchiveLoadDisk(fd, 0), 0);
+    EXPECT_EQ(Held(), raw);
+    close(fd);
+  }
+  EXPECT_EQ(ArchiveDisksAt((directory + "/one.img").c_str()), 1u);
+  EXPECT_EQ(ArchiveDisksAt((directory + "/none").c_str()), 1u);
+}
+
+TEST_F(Made, FloppyArchivesComeBackAsTheRawImageThroughTheChild) {
+  if (!Have("dsktrans")) GTEST_SKIP() << "dsktrans (libdsk-utils) is not installed";
+  if (!FloppyArchiveBuiltIn()) GTEST_SKIP() << "built without libdsk";
+  for (int kilobytes : {360, 1440}) {
+    std::string image = "f" + std::to_string(kilobytes) + ".img";
+    Image(image, kilobytes, "PIECE");
+    Bytes raw = ReadFile(directory + "/" + image);
+    for (const char *type : {"imd", "tele", "copyqm"}) {
+      SCOPED_TRACE(std::string(type) + " " + image);
+      std::string out = image + "." + type;
+      Run(std::string("dsktrans -itype raw -otype ") + type + " " + image + " " + out);
+      int fd = Open(out);
+      uint8_t head[4] = {};
+      ASSERT_EQ(pread(fd, head, 4, 0), 4);
+      EXPECT_STREQ(FloppyArchiveDriver(head, 4), type);
+      ASSERT_EQ(FloppyArchiveLoad(fd), 0);
+      EXPECT_EQ(Held(), raw);
+      close(fd);
+    }
+  }
+}
+
+TEST_F(Made, AFloppyArchiveCutShortIsDamaged) {
+  if (!Have("dsktrans")) GTEST_SKIP() << "dsktrans (libdsk-utils) is not installed";
+  if (!FloppyArchiveBuiltIn()) GTEST_SKIP() << "built without libdsk";
+  Image("f.img", 720, "PIECE");
+  Run("dsktrans -itype raw -otype imd f.img f.imd && head -c 4000 f.imd > cut.imd");
+  int fd = Open("cut.imd");
+  EXPECT_EQ(FloppyArchiveLoad(fd), EIO);
+  close(fd);
+}
+
+} // namespace
