@@ -9,7 +9,16 @@ have() { command -v "$1" >/dev/null 2>&1; }
 have cmake || needed+=(cmake)
 have g++ || needed+=(g++)
 have make || needed+=(make)
+# Disks in archives (libarchive) and in floppy archive formats (libdsk):
+# both optional, but built in where they are.
+[ -f /usr/include/archive.h ] || needed+=(libarchive-dev)
+[ -f /usr/include/libdsk.h ] || needed+=(libdsk4-dev)
 if [ "${1:-}" != build ]; then
+# The archives' and floppy formats' fixtures are made by the programs people use.
+have dsktrans || needed+=(libdsk-utils)
+have 7z || needed+=(p7zip-full)
+have xz || needed+=(xz-utils)
+have bzip2 || needed+=(bzip2)
 have tmux || needed+=(tmux)
 have strace || needed+=(strace)
 have python3 || needed+=(python3)

@@ -133,11 +133,17 @@ enum { CHILD_SECONDS = 10, CHILD_MEMORY = 256 * 1024 * 1024, DEADLINE_MS = 30000
 /* The child: its own bounds, no terminal, the parent's signal handlers
 ** undone, and the parent's descriptor of the file read by its name in /proc
 ** (libdsk opens files by name). */
+/* A sanitizer's hook at a fault, which a test harness may have set. */
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 [[noreturn]] static void RunChild(int fd, const char *driver, int pipe) {
-  static const int Signals[] = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT,
-                                SIGTSTP, SIGWINCH, SIGCONT, SIGPIPE};
+  /* A fault ends the child as a fault does, whatever the parent would do
+  ** on one of its own. */
+  static const int Signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGCONT,
+                                SIGPIPE, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT,  SIGTRAP};
   for (int number : Signals)
     signal(number, number == SIGPIPE ? SIG_IGN : SIG_DFL);
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
   struct rlimit cpu = {CHILD_SECONDS, CHILD_SECONDS};
   setrlimit(RLIMIT_CPU, &cpu);
 #if !JOINPAK_ADDRESS_SANITIZER /* whose shadow memory alone is larger */
