@@ -7,6 +7,9 @@
 */
 #include "platform/host/disk_kind.h"
 
+#include "platform/host/archive_image.h"
+#include "platform/host/floppy_archive.h"
+
 #include <cstring>
 
 static uint16_t Word(const uint8_t *p) {
@@ -136,7 +139,29 @@ const char *DiskKindName(DiskKind kind) {
   return "not a disk image";
 }
 
+/* The kinds that are decoded first: what is refused when the library that
+** reads them is built in, and which package brings it when it is not. */
+static const char ArchiveRefused[] =
+    " without a disk image DOS knows, or with one larger than 32 MB";
+static const char NoLibarchive[] =
+    ", which this build does not read (built without libarchive: Debian package libarchive13)";
+static const char FloppyRefused[] = " of a floppy whose boot sector DOS would not take";
+static const char NoLibdsk[] =
+    ", which this build does not read (built without libdsk: Debian package libdsk4)";
+
 const char *DiskKindRefusal(DiskKind kind) {
+  switch (kind) {
+  case DISK_ZIP:
+  case DISK_7Z:
+  case DISK_TAR:
+  case DISK_GZIP:
+  case DISK_XZ:
+  case DISK_BZIP2: return ArchiveBuiltIn() ? ArchiveRefused : NoLibarchive;
+  case DISK_IMD:
+  case DISK_TD0:
+  case DISK_CQM: return FloppyArchiveBuiltIn() ? FloppyRefused : NoLibdsk;
+  default: break;
+  }
   for (const KindRow &row : KindRows)
     if (row.kind == kind) return row.refusal;
   return "";

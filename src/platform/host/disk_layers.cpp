@@ -79,6 +79,13 @@ int MountFatVolume(SectorStack *stack, const VolumeChoice &choice, FatVolume *vo
   DiskKind kind = DISK_UNKNOWN;
   int error = KindOfTop(*stack, &kind);
   if (error) return error;
+  if (IsDecodedKind(kind)) { /* an archive, a compressed file, a floppy archive format */
+    found->kind = kind;
+    error = PushDecodedSource(stack, kind, choice.image);
+    if (error) return error;
+    error = KindOfTop(*stack, &kind);
+    if (error) return error;
+  }
   if (kind == DISK_MBR || choice.atOffset) {
     found->kind = kind;
     error = PushPartition(stack, choice, kind, found);

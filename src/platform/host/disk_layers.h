@@ -21,6 +21,7 @@ enum : uint64_t { LARGEST_DOS_DISK = 32u * 1024 * 1024 };
 struct VolumeChoice {
   bool atOffset;
   uint64_t offset;
+  unsigned image; /* which disk image of an archive of them */
 };
 
 /* A drive's value "file@@offset": the length of the file's name in it, and

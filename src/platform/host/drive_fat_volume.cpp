@@ -10,7 +10,6 @@
 ** block device is a drive with a real disk: a disk change is the person
 ** changing the floppy, and a drive without one answers "no medium".
 */
-#include "platform/host/host.h"
 #include "platform/host/host_drive.h"
 
 #include "platform/host/diagnostic.h"

@@ -160,6 +160,7 @@ static DosResult OpenDrive(int drive, bool write, DriveDisk *disk) {
   size_t length = 0;
   if (!SplitVolumeOffset(given, &length, &name.choice) || length >= sizeof path)
     return CriticalFailure(CE_NOT_READY, write, drive);
+  name.choice.image = DiskImageInDrive();
   memcpy(path, given, length);
   path[length] = 0;
   struct stat status;

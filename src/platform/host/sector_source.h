@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host/disk_kind.h"
+
 struct SectorStack;
 
 /* One kind of source: its name (for messages and tests), how it reads and
@@ -72,11 +74,12 @@ int BorrowFileSource(int fd, SectorStack *stack);
 ** layer of their own; EIO when the window runs past the layer. */
 int OpenPartitionSource(SectorStack *stack, uint64_t start, uint64_t length);
 
-/* source_decoded.cpp: over a file's layer, the image that the file decodes
-** to when it is a compressed file, an archive of images (its `disk`th) or
-** an archive floppy format; 0 with nothing pushed when it is none of
-** these, or the errno of one refused or damaged.  `path` names the file in
-** the stderr line of a kind this build does not read. */
-int PushDecodedSource(SectorStack *stack, const char *path, unsigned disk);
+/* source_decoded.cpp: over a file's layer, the image that a file of
+** `kind` decodes to: a compressed file's, the `image`th of an archive of
+** images, a floppy archive format's.  EMEDIUMTYPE for one refused (no image
+** in it, larger than 32 MB, a kind this build does not read), EIO for one
+** damaged. */
+bool IsDecodedKind(DiskKind kind);
+int PushDecodedSource(SectorStack *stack, DiskKind kind, unsigned image);
 
 #endif

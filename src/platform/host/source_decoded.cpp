@@ -14,7 +14,6 @@
 #include "platform/host/sector_source.h"
 
 #include "platform/host/archive_image.h"
-#include "platform/host/diagnostic.h"
 #include "platform/host/floppy_archive.h"
 #include "platform/host/image_buffer.h"
 
@@ -45,45 +44,27 @@ static int ReadDecoded(const SectorStack &stack, int level, uint64_t offset, voi
 
 static const SectorMethods Decoded = {"decoded", ReadDecoded, nullptr};
 
-/* The stderr line for a kind this build cannot read. */
-static void NotBuiltIn(const char *path, const char *what, const char *library,
-                       const char *package) {
-  DiagnosticBegin();
-  DiagnosticAppend(path);
-  DiagnosticAppend(": ");
-  DiagnosticAppend(what);
-  DiagnosticAppend(", which this joinpak was built without ");
-  DiagnosticAppend(library);
-  DiagnosticAppend(" to read (Debian package ");
-  DiagnosticAppend(package);
-  DiagnosticAppend(")");
+bool IsDecodedKind(DiskKind kind) {
+  switch (kind) {
+  case DISK_ZIP:
+  case DISK_7Z:
+  case DISK_TAR:
+  case DISK_GZIP:
+  case DISK_XZ:
+  case DISK_BZIP2:
+  case DISK_IMD:
+  case DISK_TD0:
+  case DISK_CQM: return true;
+  default: return false;
+  }
 }
 
-int PushDecodedSource(SectorStack *stack, const char *path, unsigned disk) {
-  if (stack->count != 1 || stack->layer[0].fd < 0) return 0;
-  uint8_t head[512] = {};
-  size_t length =
-      SectorStackSize(*stack) < sizeof head ? (size_t)SectorStackSize(*stack) : sizeof head;
-  if (ReadSectors(*stack, 0, head, length) != 0) return 0; /* the FAT volume says what it is */
-  const char *name = nullptr;
-  uint64_t decoder = 0;
-  if (ArchiveKindOf(head, length, &name) != ARCHIVE_NONE) {
-    if (!ArchiveBuiltIn()) {
-      NotBuiltIn(path, name, "libarchive", "libarchive13");
-      return EMEDIUMTYPE;
-    }
-    decoder = BY_LIBARCHIVE;
-  } else if ((name = FloppyArchiveKindName(head, length)) != nullptr) {
-    if (!FloppyArchiveBuiltIn()) {
-      NotBuiltIn(path, name, "libdsk", "libdsk4");
-      return EMEDIUMTYPE;
-    }
-    decoder = BY_LIBDSK;
-  } else {
-    return 0;
-  }
-  int error = Load(stack->layer[0].fd, decoder, disk);
+int PushDecodedSource(SectorStack *stack, DiskKind kind, unsigned image) {
+  if (stack->count != 1 || stack->layer[0].fd < 0) return EMEDIUMTYPE;
+  uint64_t decoder =
+      kind == DISK_IMD || kind == DISK_TD0 || kind == DISK_CQM ? BY_LIBDSK : BY_LIBARCHIVE;
+  int error = Load(stack->layer[0].fd, decoder, image);
   if (error) return error;
-  SectorSource source = {&Decoded, ImageBufferLength(), -1, decoder << 32 | disk, nullptr};
+  SectorSource source = {&Decoded, ImageBufferLength(), -1, decoder << 32 | image, nullptr};
   return PushSectorSource(stack, source);
 }
