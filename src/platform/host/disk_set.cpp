@@ -36,7 +36,7 @@ static unsigned LookupsFound;      /* disk prompts that are over */
 ** refuses as too long: never cut to another name that may exist. */
 static char DiskPath[PATH_MAX + 1];
 static char ListedPath[PATH_MAX + 1]; /* a disk of a list, as NthDisk gives it */
-static unsigned DiskImage; /* which image of an archive DiskPath is */
+static unsigned DiskImage;            /* which image of an archive DiskPath is */
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
 static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
