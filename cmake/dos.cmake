@@ -129,21 +129,21 @@ joinpak_dos_com(joinpak_keystuff KEYSTUFF.COM
 # bench/dos_speed.py's yardstick: a join's DOS calls and nothing else.
 joinpak_dos_com(joinpak_copyrec COPYREC.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp bench/dos_copy.cpp)
+# The place the platform gives for a divide fault (tests/dos/divide_place.cpp).
+joinpak_dos_com(joinpak_divtest DIVTEST.COM SOURCES ${DOS_PLATFORM_SOURCES} tests/dos/divide_place.cpp)
 joinpak_dos_com(joinpak_faults FAULTS.COM
                 SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/fault_loader.cpp
                         tests/dos/fault_loader_hook.S)
 
 # The DOS builds every DOS test runs, one row each: --build NAME COM MAP.  The
-# 8086 build (Open Watcom) adds its row when it is made; without it, its rows
-# are skipped with the reason.
+# 8086 build (cmake/dos8086.cmake) is a row when Open Watcom was found; without
+# it, the tests skip its rows and say why.
 set(JOINPAK_DOS_TEST_BUILDS --build 386 ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DOS_OUT}/JOINPAK.COM.map)
-if(JOINPAK_DOS86_COM AND JOINPAK_DOS86_MAP)
-  list(APPEND JOINPAK_DOS_TEST_BUILDS --build 8086 ${JOINPAK_DOS86_COM} ${JOINPAK_DOS86_MAP})
+if(JOINPAK_DOS8086_COM)
+  list(APPEND JOINPAK_DOS_TEST_BUILDS --build 8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MAP})
 else()
-  if(NOT JOINPAK_DOS86_ABSENT)
-    set(JOINPAK_DOS86_ABSENT "no Open Watcom build configured")
-  endif()
-  list(APPEND JOINPAK_DOS_TEST_BUILDS --absent 8086 ${JOINPAK_DOS86_ABSENT})
+  list(APPEND JOINPAK_DOS_TEST_BUILDS --absent 8086
+       "Open Watcom's wpp, wasm or wlink not found (PATH, $WATCOM, ../shared/openwatcom/bin)")
 endif()
 
 if(JOINPAK_TESTS)

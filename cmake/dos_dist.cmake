@@ -36,8 +36,11 @@ add_custom_command(
 
 # The zip and the image (cmake/dos_dist_pack.cmake), packed again when
 # JOINPAK.COM or JOINPAK.TXT is newer.
+# The build that goes out, by the name the DOS tests give it.
+set(DIST_BUILD 386)
+set(DIST_COM ${CMAKE_BINARY_DIR}/JOINPAK.COM)
 add_custom_target(dos_dist ALL
-  COMMAND ${CMAKE_COMMAND} -DCOM=${CMAKE_BINARY_DIR}/JOINPAK.COM -DTXT=${DIST_TXT}
+  COMMAND ${CMAKE_COMMAND} -DCOM=${DIST_COM} -DTXT=${DIST_TXT}
           -DDIST=${DIST_DIR} -DZIP=${DIST_ZIP} -DIMAGE=${DIST_IMAGE} -DZIP_TOOL=${JOINPAK_ZIP}
           -DMFORMAT=${JOINPAK_MFORMAT} -DMCOPY=${JOINPAK_MCOPY}
           -P ${CMAKE_CURRENT_LIST_DIR}/dos_dist_pack.cmake
@@ -50,7 +53,7 @@ if(JOINPAK_TESTS)
   add_test(NAME dos_dist
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dist_tests.py
                    --zip ${DIST_ZIP} --image ${DIST_IMAGE}
-                   ${JOINPAK_DOS_TEST_BUILDS} --txt ${DIST_TXT}
+                   ${JOINPAK_DOS_TEST_BUILDS} --shipped ${DIST_BUILD} --txt ${DIST_TXT}
                    --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
                    --keystuff ${CMAKE_BINARY_DIR}/KEYSTUFF.COM
                    --faults ${CMAKE_BINARY_DIR}/FAULTS.COM

@@ -2,8 +2,8 @@
 """The DOS distribution read back as a user gets it, and run.
 
 The zip is read with unzip, the floppy image with mtools (mdir, mtype) and
-checked by fsck.fat; the JOINPAK.COM of both must be the shipped build byte
-for byte (the 8086 build when it was made, else the 386 build), and
+checked by fsck.fat; the JOINPAK.COM of both must be the shipped build
+(`--shipped`) byte for byte, and
 JOINPAK.TXT code page 437 text with CR LF line ends.  Then the program is run
 from the image, so that what users download is what is run: DOSBox mounts
 the image as drive D: (imgmount) and runs D:\\JOINPAK.COM for a full join;
@@ -106,13 +106,12 @@ def check_image(case, path, com, txt):
                "the image's JOINPAK.TXT differs from the built one")
 
 
-def shipped_build(builds):
-    """The build the distribution must hold: the 8086 one when it was made."""
-    return next((b for b in builds if b.name == "8086"), builds[0])
-
-
 def read_back(args, builds):
-    shipped = shipped_build(builds)
+    shipped = next((b for b in builds if b.name == args.shipped), None)
+    if shipped is None:
+        case = dosbox_tests.Case("distribution read back")
+        case.failures.append("the shipped build %s is not among the builds given" % args.shipped)
+        return case
     case = dosbox_tests.Case("distribution read back: zip and floppy image, the %s build"
                              % shipped.name)
     com = shipped.image()
@@ -228,6 +227,7 @@ def join_on_freedos(args, build):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     dos_builds.add_arguments(parser)
+    parser.add_argument("--shipped", required=True, help="the name of the build shipped")
     for name in ("zip", "image", "txt", "scrdump", "keystuff", "faults", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--freedos", help="the FreeDOS files (default: $JOINPAK_FREEDOS_DIR, "
