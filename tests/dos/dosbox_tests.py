@@ -28,6 +28,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -528,9 +529,25 @@ def every_call(dosbox, args):
     return case
 
 
+# One X server at a time here: two started at once can pick the same
+# display, and the DOSBox of the one that lost finds no display.  Servers
+# that other programs start can do the same, so such a run is made again.
+WINDOW_LOCK = threading.Lock()
+NO_DISPLAY = "Couldn't open X11 display"
+
+
 def disk_swap(dosbox, args):
     """Three disks in turn: the floppy directory's files are changed while
     the program waits, and Enter is typed into the DOSBox window."""
+    with WINDOW_LOCK:
+        for _ in range(3):
+            case = swap_in_window(dosbox)
+            if not any(NO_DISPLAY in failure for failure in case.failures):
+                break
+        return case
+
+
+def swap_in_window(dosbox):
     case = Case("disk swap in a window (Xvfb, xdotool)")
     first, second, third = piece(1, 139), piece(2, 296), piece(3, 100, 5)
     # Xvfb picks a free display itself and tells its number.
@@ -566,6 +583,9 @@ def disk_swap(dosbox, args):
         def window():
             found = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env,
                                    capture_output=True, text=True).stdout.split()
+            with open(os.path.join(case_dir, "dosbox.log"), errors="replace") as f:
+                if NO_DISPLAY in f.read():
+                    raise RuntimeError("DOSBox: " + NO_DISPLAY)
             return found[0] if found else None
 
         wait_for(window, "the DOSBox window")
