@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Lists every include loop under src/ and fails on one.
+"""Lists every include loop under src/, and every include that goes against
+the floors, and fails on one.
 
 The system is built in floors: the platform seam at the bottom, then the
 run's state, then the console and the files, then the driver and the
-program's frame on top.  A file includes only files of its own subsystem or
-of a lower one, so no chain of includes comes back to where it started:
-neither between modules (a header and its source count as one) nor between
-subsystems (the folders).
+program's frame on top.  A file includes only files of its own folder or
+of a lower floor (FLOORS), so no chain of includes comes back to where it
+started: neither between modules (a header and its source count as one) nor
+between subsystems (the folders).  Of the platform's own folders the core
+sees only the seam itself, platform/platform.h (and platform/compiler.h,
+what differs between the compilers); the platforms stand on the
+seam and on the PC model, which knows none of them.
 """
 import os
 import re
@@ -15,6 +19,49 @@ import sys
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SRC = os.path.join(ROOT, "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+# Each folder under src/ and its floor; a folder includes from its own folder
+# or from a lower floor only.  Folders on one floor know nothing of each
+# other (the console and the files; the three platforms).
+FLOORS = {
+    "platform": 0,
+    "platform/pc_model": 1,
+    "platform/host": 2,
+    "platform/sim": 2,
+    "platform/dos": 2,
+    "runtime": 1,
+    "console": 2,
+    "files": 2,
+    "driver": 3,
+    "program": 4,
+}
+# What the core may include from src/platform/: the seam, and the one header
+# that names what differs between the compilers.
+SEAM = ("platform/platform.h", "platform/compiler.h")
+
+
+def is_platform(folder):
+    return folder == "platform" or folder.startswith("platform/")
+
+
+def floor_faults(source, target):
+    """What is wrong with `source` including `target` (paths under src/)."""
+    fa, fb = os.path.dirname(source), os.path.dirname(target)
+    if fa == fb:
+        return []
+    faults = []
+    if fa not in FLOORS or fb not in FLOORS:
+        return ["%s: the folder of %s has no floor in FLOORS" % (source, target)]
+    if not is_platform(fa) and is_platform(fb) and target not in SEAM:
+        faults.append("%s includes %s: outside src/platform/ only %s may be included from there"
+                      % (source, target, " and ".join(SEAM)))
+    elif is_platform(fa) and not is_platform(fb):
+        faults.append("%s includes %s: a platform includes only from src/platform/ (the core "
+                      "calls it through the seam)" % (source, target))
+    elif FLOORS[fb] >= FLOORS[fa]:
+        faults.append("%s (%s, floor %d) includes %s (%s, floor %d): only a lower floor"
+                      % (source, fa, FLOORS[fa], target, fb, FLOORS[fb]))
+    return faults
 
 
 def sources():
@@ -64,7 +111,7 @@ def loops(edges):
 
 
 def main():
-    modules, folders = {}, {}
+    modules, folders, faults = {}, {}, []
     for source in sources():
         with open(os.path.join(SRC, source), encoding="utf-8") as f:
             text = f.read()
@@ -72,13 +119,16 @@ def main():
             target = resolve(source, included)
             if target is None:
                 continue
+            faults += floor_faults(source, target)
             a, b = os.path.splitext(source)[0], os.path.splitext(target)[0]
             if a != b:
                 modules.setdefault(a, set()).add(b)
             fa, fb = os.path.dirname(source), os.path.dirname(target)
             if fa != fb:
                 folders.setdefault(fa, set()).add(fb)
-    failed = False
+    failed = bool(faults)
+    for fault in faults:
+        print("include against the floors: " + fault)
     for kind, edges in (("modules", modules), ("subsystems", folders)):
         for part in loops(edges):
             failed = True

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The code's own checks: formatting, include loops under src/ and cppcheck.
+# The code's own checks: formatting, include loops and the floors under src/
+# (scripts/include_loops.py), and cppcheck.
 # The system's code uses no standard library algorithms on purpose (it also
 # builds for real-mode DOS), so cppcheck's advice to use them is off.
 set -euo pipefail
