@@ -8,7 +8,8 @@ build="$root/build-fuzz"
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" # the job count, as CMake takes it
 CXX=clang++ cmake -S "$root" -B "$build" -DJOINPAK_FUZZ=ON -DJOINPAK_TESTS=OFF -DJOINPAK_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets="canonical_path command_tail dos_names key_decoder fat_image archive floppy_archive"
+targets="canonical_path command_tail dos_names key_decoder fat_image archive floppy_archive
+  partition_table disk_list"
 cmake --build "$build" -j"$jobs" $(for name in $targets; do echo "--target fuzz_$name"; done) \
   >/dev/null
 rm -f "$build"/*-crash-* "$build"/*-leak-* "$build"/*-timeout-* "$build"/*-oom-*

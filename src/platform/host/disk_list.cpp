@@ -23,6 +23,7 @@ unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsi
                        char *path, size_t size) {
   unsigned count = 0;
   if (size > 0) path[0] = 0;
+  length = strnlen(text, length); /* a NUL ends the text: no path holds one */
   for (size_t start = 0; start < length;) {
     size_t end = start;
     while (end < length && text[end] != '\n')

@@ -15,7 +15,8 @@
 /* Lists larger than this are no lists (what the program reads of one). */
 enum { DISK_LIST_MOST_BYTES = 65536 };
 
-/* The number of disks in the list `text` (`length` bytes), and the path of
+/* The number of disks in the list `text` (`length` bytes, or up to a NUL),
+** and the path of
 ** the `index`th (from 0) into `path`, the list's folder `folder` (may be
 ** empty) put before a relative one.  A path that does not fit in `size`
 ** comes back cut at `size` - 1 bytes, as long as the host refuses to open. */
