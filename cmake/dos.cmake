@@ -138,9 +138,12 @@ joinpak_dos_com(joinpak_faults FAULTS.COM
 # The DOS builds every DOS test runs, one row each: --build NAME COM MAP.  The
 # 8086 build (cmake/dos8086.cmake) is a row when Open Watcom was found; without
 # it, the tests skip its rows and say why.
-set(JOINPAK_DOS_TEST_BUILDS --build 386 ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DOS_OUT}/JOINPAK.COM.map)
+# A build's DIVTEST.COM follows it: --divtest NAME COM MAP.
+set(JOINPAK_DOS_TEST_BUILDS --build 386 ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DOS_OUT}/JOINPAK.COM.map
+    --divtest 386 ${CMAKE_BINARY_DIR}/DIVTEST.COM ${DOS_OUT}/DIVTEST.COM.map)
 if(JOINPAK_DOS8086_COM)
-  list(APPEND JOINPAK_DOS_TEST_BUILDS --build 8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MAP})
+  list(APPEND JOINPAK_DOS_TEST_BUILDS --build 8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MAP}
+       --divtest 8086 ${JOINPAK_DOS8086_DIVTEST} ${JOINPAK_DOS8086_DIVTEST}.map)
 else()
   list(APPEND JOINPAK_DOS_TEST_BUILDS --absent 8086
        "Open Watcom's wpp, wasm or wlink not found (PATH, $WATCOM, ../shared/openwatcom/bin)")

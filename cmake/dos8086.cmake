@@ -10,7 +10,7 @@
 # is left out, and configuring says why.
 #
 # Sets JOINPAK_DOS8086_COM (the .COM's path) and JOINPAK_DOS8086_MAP when
-# the target is there.
+# the target is there, and JOINPAK_DOS8086_DIVTEST for the tests' DIVTEST.COM.
 
 set(DOS8086_OUT ${CMAKE_BINARY_DIR}/dos8086)
 set(DOS8086_SRC ${CMAKE_SOURCE_DIR}/src/platform/dos)
@@ -23,6 +23,7 @@ list(APPEND DOS8086_HINTS ${DOS8086_SHARED})
 
 unset(JOINPAK_DOS8086_COM)
 unset(JOINPAK_DOS8086_MAP)
+unset(JOINPAK_DOS8086_DIVTEST)
 set(missing)
 foreach(tool wpp wasm wlink)
   string(TOUPPER ${tool} upper)
@@ -60,8 +61,9 @@ set(DOS8086_ASSEMBLY
     ${DOS8086_SRC}/runtime_watcom.asm)
 
 file(MAKE_DIRECTORY ${DOS8086_OUT}/obj)
-set(DOS8086_OBJECTS)
-foreach(source ${DOS8086_ASSEMBLY} ${DOS8086_SYSTEM_SOURCES} ${DOS8086_PLATFORM_SOURCES})
+
+# joinpak_dos8086_object(<out var> <source>): one object, by wasm or wpp.
+function(joinpak_dos8086_object out source)
   if(NOT IS_ABSOLUTE ${source})
     set(source ${CMAKE_SOURCE_DIR}/${source})
   endif()
@@ -85,23 +87,46 @@ foreach(source ${DOS8086_ASSEMBLY} ${DOS8086_SYSTEM_SOURCES} ${DOS8086_PLATFORM_
       COMMENT "DOS 8086: ${rel}"
       VERBATIM)
   endif()
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
+
+# joinpak_dos8086_com(<target> <.COM> <map> <largest size> <objects...>)
+function(joinpak_dos8086_com target com map max_bytes)
+  set(link_files)
+  foreach(object ${ARGN})
+    list(APPEND link_files file ${object})
+  endforeach()
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${com})
+  add_custom_command(
+    OUTPUT ${com}
+    COMMAND ${JOINPAK_WLINK} option quiet format dos com name ${com}
+            option map=${map} option nodefaultlibs option start=_start
+            ${link_files}
+    COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DMAP=${map} -DFORMAT=wlink
+            -DMAX_BYTES=${max_bytes} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+    DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
+    COMMENT "DOS 8086: linking ${rel}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${com})
+endfunction()
+
+set(DOS8086_OBJECTS)
+foreach(source ${DOS8086_ASSEMBLY} ${DOS8086_SYSTEM_SOURCES} ${DOS8086_PLATFORM_SOURCES})
+  joinpak_dos8086_object(object ${source})
   list(APPEND DOS8086_OBJECTS ${object})
 endforeach()
 
 set(JOINPAK_DOS8086_COM ${DOS8086_OUT}/JOINPAK.COM)
 set(JOINPAK_DOS8086_MAP ${DOS8086_OUT}/JOINPAK.COM.map)
-set(link_files)
-foreach(object ${DOS8086_OBJECTS})
-  list(APPEND link_files file ${object})
+joinpak_dos8086_com(joinpak_com_8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MAP} 14335
+                    ${DOS8086_OBJECTS})
+
+# The tests' DIVTEST.COM (tests/dos/divide_place.cpp) on this build's platform.
+set(platform_objects)
+foreach(source ${DOS8086_ASSEMBLY} ${DOS8086_PLATFORM_SOURCES} tests/dos/divide_place.cpp)
+  joinpak_dos8086_object(object ${source})
+  list(APPEND platform_objects ${object})
 endforeach()
-add_custom_command(
-  OUTPUT ${JOINPAK_DOS8086_COM}
-  COMMAND ${JOINPAK_WLINK} option quiet format dos com name ${JOINPAK_DOS8086_COM}
-          option map=${JOINPAK_DOS8086_MAP} option nodefaultlibs option start=_start
-          ${link_files}
-  COMMAND ${CMAKE_COMMAND} -DCOM=${JOINPAK_DOS8086_COM} -DMAP=${JOINPAK_DOS8086_MAP} -DFORMAT=wlink
-          -DMAX_BYTES=14335 -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
-  DEPENDS ${DOS8086_OBJECTS} ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
-  COMMENT "DOS 8086: linking dos8086/JOINPAK.COM"
-  VERBATIM)
-add_custom_target(joinpak_com_8086 ALL DEPENDS ${JOINPAK_DOS8086_COM})
+set(JOINPAK_DOS8086_DIVTEST ${DOS8086_OUT}/DIVTEST.COM)
+joinpak_dos8086_com(joinpak_divtest_8086 ${JOINPAK_DOS8086_DIVTEST} ${JOINPAK_DOS8086_DIVTEST}.map
+                    65000 ${platform_objects})

@@ -14,18 +14,21 @@ differs per build:
 
 Tests take builds from the command line as `--build NAME COM MAP` (one per
 build) and `--absent NAME REASON` for a build that was not made, whose
-rows they skip, saying why.
+rows they skip, saying why; `--divtest NAME COM MAP` gives a build's
+DIVTEST.COM (tests/dos/divide_place.cpp), its `divtest`.
 """
 
 import os
 import re
 import struct
+import subprocess
 
 
 class Build:
     def __init__(self, name, com, map_path):
         self.name, self.com, self.map = name, com, map_path
         self._functions = None
+        self.divtest = None
 
     def missing(self):
         """The build's files that are not there."""
@@ -72,6 +75,21 @@ class Build:
         call = image[at - 6:at]
         if len(call) == 6 and call[:2] == b"\x66\xe8":
             return (offset + struct.unpack("<i", call[2:])[0]) & 0xFFFF
+        return None
+
+
+    def divide_end(self, function="DivideByZero"):
+        """The offset just behind the DIV or IDIV in `function`, as objdump
+        disassembles it, or None."""
+        start, size = self.functions().get(function, (0, 0))
+        listing = subprocess.run(
+            ["objdump", "-D", "-b", "binary", "-m", "i8086", "--adjust-vma=0x100",
+             "--start-address=%#x" % start, "--stop-address=%#x" % (start + size), self.com],
+            capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            match = re.match(r"\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t(\S+)", line)
+            if match and re.match(r"i?div", match.group(3)):
+                return int(match.group(1), 16) + len(match.group(2).split())
         return None
 
 
@@ -141,10 +159,16 @@ def add_arguments(parser):
                         metavar=("NAME", "COM", "MAP"), help="a build to run (repeatable)")
     parser.add_argument("--absent", nargs=2, action="append", default=[],
                         metavar=("NAME", "REASON"), help="a build that was not made")
+    parser.add_argument("--divtest", nargs=3, action="append", default=[],
+                        metavar=("NAME", "COM", "MAP"), help="a build's DIVTEST.COM")
 
 
 def from_arguments(args):
     """The builds to run, and the lines that say which were left out."""
     builds = [Build(name, com, map_path) for name, com, map_path in args.build]
+    for name, com, map_path in args.divtest:
+        for build in builds:
+            if build.name == name:
+                build.divtest = Build(name, com, map_path)
     notes = ["not run: the %s build: %s" % (name, reason) for name, reason in args.absent]
     return builds, notes

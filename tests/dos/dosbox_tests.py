@@ -529,6 +529,26 @@ def every_call(dosbox, args):
     return case
 
 
+def divide_place(dosbox, args):
+    """DIVTEST.COM divides by zero on this build's platform: DOSBox's
+    processor pushes the DIV itself, as the 80186 and later do, and the
+    place the handler is given is the one after the DIV all the same."""
+    case = Case("divide fault: the place after the DIV (DIVTEST.COM)")
+    divtest = dosbox.build.divtest
+    if not case.check(divtest is not None, "no DIVTEST.COM given for this build"):
+        return case
+    run = dosbox.run("divide", " > \\PLACE.TXT", com=divtest.com)
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "0", "return code (1: no divide fault)")
+    path = os.path.join(run.c, "PLACE.TXT")
+    told = open(path, "rb").read() if os.path.exists(path) else b""
+    end = divtest.divide_end()
+    case.check(end is not None, "no DIV in DivideByZero")
+    case.equal(told, b"PLACE %s:%04X\r\n" % (run.segment.encode(), end or 0),
+               "what DIVTEST.COM was given (the segment SCRDUMP got next, the end of the DIV)")
+    return case
+
+
 # One X server at a time here: two started at once can pick the same
 # display, and the DOSBox of the one that lost finds no display.  Servers
 # that other programs start can do the same, so such a run is made again.
@@ -625,7 +645,8 @@ def main():
     parser.add_argument("--faults", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", help="run only this case (repeatable): "
-                        "complete, keyboard, here, wrong, unknown, missing, every, image, swap, "
+                        "complete, keyboard, here, wrong, unknown, missing, every, divtest, image, "
+                        "swap, "
                         "or a fault: " + ", ".join(fault.key for fault in FAULTS))
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args()
@@ -645,7 +666,7 @@ def main():
     cases = [("complete", complete_join), ("keyboard", keyboard_join),
              ("here", short_pieces_here), ("wrong", lambda d, a: wrong_disk(d, a, False)),
              ("unknown", unknown_drive), ("missing", missing_first_piece),
-             ("every", every_call)]
+             ("every", every_call), ("divtest", divide_place)]
     for fault in FAULTS:
         cases.append((fault.key, lambda d, a, fault=fault: synthetic_fault(d, a, fault)))
     if shutil.which("mformat") and shutil.which("mcopy"):

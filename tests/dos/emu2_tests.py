@@ -3,9 +3,13 @@
 
 emu2 (a small DOS emulator whose source is kept in ../shared/emu2, or where
 $JOINPAK_EMU2_DIR says) is built by this test in its work directory: the
-source copied there, its 8086.patch applied, `make`.  With EMU2_CPU=8086 it
-stops at the first 80186 or later opcode ("unimplemented opcode ...", exit
-status 1), so a run shows that the code it takes is 8086 code.
+source copied there, its 8086.patch and our tests/dos/emu2-8088.patch
+applied, `make`.  With EMU2_CPU=8086 it stops at the first 80186 or later
+opcode ("unimplemented opcode ...", exit status 1), so a run shows that the
+code it takes is 8086 code; and with our patch it divides and shifts as the
+8088 does: a divide fault pushes the address after the DIV (emu2 alone
+pushes the DIV itself, as the 80186 and later do), and a shift takes the
+whole count in CL (the 80186 and later take it modulo 32).
 
 emu2 draws the text screen on the terminal it runs in and reads the keys
 from it (/dev/tty), so each run has a tmux server of its own, 80 by 25; the
@@ -18,6 +22,10 @@ it creates in lower case.
   the 8086 build  a full join from three disks, two disk changes, the output
                   byte for byte, return code 0
   the 386 build   its own "needs an 80386" line, and 255
+  DIVTEST.COM     of a build that runs on the 8086: the place its divide
+                  fault is given is the one after the DIV both with
+                  EMU2_CPU=8086 (which pushes that place) and without it
+                  (which pushes the DIV itself)
 
 Exits 77 (skipped) when emu2's source, make, a C compiler or tmux is missing;
 the 8086 case is left out, saying why, when that build was not made.
@@ -36,6 +44,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dos_builds  # noqa: E402
 from dosbox_tests import BLOCK, Case, joined, piece  # noqa: E402
 
+OUR_PATCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "emu2-8088.patch")
+
 SKIPPED = 77
 DEADLINE = 120
 REFUSED_LINE = b"This program needs an 80386 or later processor.\r\n"
@@ -52,15 +62,19 @@ def build_emu2(source, work):
     tree = os.path.join(work, "emu2")
     binary = os.path.join(tree, "emu2")
     stamp = os.path.join(tree, "built-from")
-    with open(os.path.join(source, "8086.patch"), "rb") as f:
-        patch = f.read()
-    mark = "%s %s" % (source, hashlib.sha256(patch).hexdigest())
+    patches = [os.path.join(source, "8086.patch"), OUR_PATCH]
+    digest = hashlib.sha256()
+    for patch in patches:
+        with open(patch, "rb") as f:
+            digest.update(f.read())
+    mark = "%s %s" % (source, digest.hexdigest())
     if os.path.exists(binary) and os.path.exists(stamp) and open(stamp).read() == mark:
         return binary
     shutil.rmtree(tree, ignore_errors=True)
     shutil.copytree(source, tree, ignore=shutil.ignore_patterns("obj", "emu2", "*.o"))
-    subprocess.run(["patch", "-p1", "-s", "-i", os.path.join(tree, "8086.patch")], cwd=tree,
-                   check=True, capture_output=True)
+    for patch in patches:
+        subprocess.run(["patch", "-p1", "-s", "-i", patch], cwd=tree, check=True,
+                       capture_output=True)
     done = subprocess.run(["make", "-j4"], cwd=tree, capture_output=True, text=True)
     if done.returncode != 0 or not os.path.exists(binary):
         raise RuntimeError("emu2 did not build: %s" % done.stderr[-500:])
@@ -190,6 +204,36 @@ def refused_386(emu2, build, work):
     return case
 
 
+def divide_place(emu2, build, work):
+    """DIVTEST.COM's divide fault on the 8088 model and on emu2's own."""
+    case = Case("%s build: the divide fault's place after the DIV on both models" % build.name)
+    divtest = build.divtest
+    if not case.check(divtest is not None, "no DIVTEST.COM given for this build"):
+        return case
+    end = divtest.divide_end()
+    case.check(end is not None, "no DIV in DivideByZero")
+    told = {}
+    for cpu in ("8086", None):
+        model = "EMU2_CPU=%s" % cpu if cpu else "emu2's own processor"
+        run = Emu2Run(emu2, os.path.join(work, "divide-%s-%s" % (build.name, cpu or "own")),
+                      divtest.com, "", stdout_file="../place.txt", cpu=cpu)
+        try:
+            run.start()
+            status = run.finish()
+        except RuntimeError as error:
+            case.failures.append("%s: %s" % (model, error))
+            continue
+        finally:
+            run.stop()
+        case.equal(status, 0, model + ": exit status (1: no divide fault)")
+        with open(os.path.join(run.directory, "place.txt"), "rb") as f:
+            told[model] = f.read().decode("ascii", "replace").strip()
+        case.check(told[model].endswith(":%04X" % (end or 0)),
+                   "%s: %r, not the place after the DIV (%04X)" % (model, told[model], end or 0))
+    case.check(len(set(told.values())) == 1, "the two models were told %r" % told)
+    return case
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     dos_builds.add_arguments(parser)
@@ -221,8 +265,10 @@ def main():
             cases.append(lambda build=build: refused_386(emu2, build, work))
         else:
             cases.append(lambda build=build: strict_join(emu2, build, work))
+            cases.append(lambda build=build: divide_place(emu2, build, work))
     if not any(build.name != "386" for build in builds):
-        notes.append("not run: the strict join, which is for the 8086 build")
+        notes.append("not run: the strict join and the divide place, which are for the "
+                     "8086 build")
     failed = 0
     for make in cases:
         started = time.time()

@@ -45,6 +45,14 @@ static inline ALWAYS_INLINE uint16_t StackPointer() {
   return (uint16_t)sp;
 }
 
+/* A shift by CL = 32: the 8086 and 8088 shift the byte out whole, the
+** 80186 and later take the count modulo 32 and leave it. */
+static inline ALWAYS_INLINE bool ShiftCountIsMasked() {
+  uint8_t value = 1;
+  asm volatile("shlb %%cl, %0" : "+q"(value) : "c"((uint8_t)32) : "cc");
+  return value != 0;
+}
+
 static inline ALWAYS_INLINE void DisableInterrupts() {
   asm volatile("cli" ::: "memory");
 }

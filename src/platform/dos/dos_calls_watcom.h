@@ -44,6 +44,7 @@ void Int10Short(uint16_t ax, uint16_t bx, uint16_t dx);
 uint16_t Int10WithDi(uint16_t ax, uint16_t bx, uint16_t di);
 uint16_t Int16(uint16_t ax);
 bool Int16Zero(uint16_t *ax);
+uint8_t ShiftedByCount32();
 uint8_t PeekByte(uint16_t segment, uint16_t offset);
 uint16_t PeekWord(uint16_t segment, uint16_t offset);
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
@@ -66,6 +67,7 @@ void OutByte(uint16_t port, uint8_t value);
 #pragma aux CodeSegment = "mov ax, cs" value [ax] modify exact [ax]
 #pragma aux StackPointer = "mov ax, sp" value [ax] modify exact [ax]
 #pragma aux DisableInterrupts = "cli" modify exact []
+#pragma aux ShiftedByCount32 = "mov al, 1" "mov cl, 32" "shl al, cl" value [al] modify exact [al cl]
 #pragma aux EnableInterrupts = "sti" modify exact []
 
 /* r in BX, and kept on the stack while DOS has BX. */
@@ -249,5 +251,11 @@ void OutByte(uint16_t port, uint8_t value);
 #pragma aux InByte = "in al, dx" parm [dx] value [al] modify exact [al]
 #pragma aux OutByte = "out dx, al" parm [dx] [al] modify exact []
 /* clang-format on */
+
+/* A shift by CL = 32: the 8086 and 8088 shift the byte out whole, the
+** 80186 and later take the count modulo 32 and leave it. */
+inline bool ShiftCountIsMasked() {
+  return ShiftedByCount32() != 0;
+}
 
 #endif
