@@ -1,6 +1,6 @@
-# What a DOS user downloads: JOINPAK.COM and JOINPAK.TXT (the user part of
-# the README in code page 437 with CR LF line ends), as a zip and as a
-# 1.44 MB floppy image.
+# What a DOS user downloads: JOINPAK.COM and JOINPAK.TXT (docs/JOINPAK.md,
+# the DOS user's own text, in code page 437 with CR LF line ends), as a zip
+# and as a 1.44 MB floppy image.
 #
 #   cmake --build build --target dos_dist  ->  build/dist/joinpak-<version>-dos.zip
 #                                               build/dist/joinpak-<version>-dos.img
@@ -29,9 +29,10 @@ file(MAKE_DIRECTORY ${DIST_DIR})
 add_custom_command(
   OUTPUT ${DIST_TXT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
-          --title "JOINPAK ${PROJECT_VERSION}" ${CMAKE_SOURCE_DIR}/README.md ${DIST_TXT}
-  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
-  COMMENT "DOS: JOINPAK.TXT from README.md"
+          --title "JOINPAK ${PROJECT_VERSION}" --whole ${CMAKE_SOURCE_DIR}/docs/JOINPAK.md
+          ${DIST_TXT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/JOINPAK.md ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
+  COMMENT "DOS: JOINPAK.TXT from docs/JOINPAK.md"
   VERBATIM)
 
 # The zip and the image (cmake/dos_dist_pack.cmake), packed again when

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Turns the user part of README.md into JOINPAK.TXT for DOS.
+"""Turns a Markdown text into JOINPAK.TXT for DOS.
 
-    dos_text.py [--title TEXT] README.md JOINPAK.TXT
+    dos_text.py [--title TEXT] --whole docs/JOINPAK.md JOINPAK.TXT
+    dos_text.py [--title TEXT] README.md OUT.TXT      (the README's user sections)
 
 The result is plain text in code page 437 with CR LF line ends and lines of
 at most 79 characters (an 80th character would make DOS's TYPE wrap and then
@@ -201,8 +202,9 @@ def blocks(markdown):
 
 
 def user_part(markdown, sections):
-    """The part before the first section, then the sections named, each with
-    its subsections: (name, blocks) pairs, the first one's name None."""
+    """The part before the first section, then the sections named (None:
+    every one, in order), each with its subsections: (name, blocks) pairs,
+    the first one's name None."""
     parts = {}
     current = None
     for kind, lines in blocks(markdown):
@@ -213,6 +215,8 @@ def user_part(markdown, sections):
             parts.setdefault(current, [])
             continue
         parts.setdefault(current, []).append((kind, lines))
+    if sections is None:
+        sections = [name for name in parts if name is not None]
     missing = [name for name in sections if name not in parts]
     if missing:
         raise KeyError("README.md has no section %s" % ", ".join('"%s"' % m for m in missing))
@@ -246,13 +250,14 @@ def render(markdown, title, sections=USER_SECTIONS):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--title", default="JOINPAK")
+    parser.add_argument("--whole", action="store_true", help="every section, not the README's")
     parser.add_argument("readme")
     parser.add_argument("output")
     args = parser.parse_args()
     with open(args.readme, encoding="utf-8") as f:
         markdown = f.read()
     try:
-        lines = render(markdown, args.title)
+        lines = render(markdown, args.title, None if args.whole else USER_SECTIONS)
     except KeyError as error:
         print("dos_text.py: %s; update USER_SECTIONS" % error.args[0], file=sys.stderr)
         return 1
