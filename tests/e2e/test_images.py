@@ -238,11 +238,13 @@ class ImageRuns(unittest.TestCase):
         # The README's script as it stands there, with joinpak on the PATH.
         with open(os.path.join(harness.ROOT, "README.md")) as f:
             readme = f.read().split("\n")
-        first = readme.index("    ln -sfn disk1.img drive.img && mkfifo keys")
+        first = readme.index("    ln -sfn disk1 drive && mkfifo keys")
         last = readme.index("    exec 3>&-; wait", first)
         script = "\n".join(line[4:] for line in readme[first:last + 1]) + "\n"
-        for disk in self.images():
-            os.replace(disk, os.path.join(self.ws.install, os.path.basename(disk)))
+        for n, piece in enumerate((self.p1, self.p2, self.p3), 1):
+            os.makedirs(os.path.join(self.ws.install, "disk%d" % n))
+            with open(os.path.join(self.ws.install, "disk%d" % n, "VQUAD%d.QD" % n), "wb") as f:
+                f.write(piece)
         tools = self.ws.path("bin")
         os.makedirs(tools)
         os.symlink(harness.BINARY, os.path.join(tools, "joinpak"))
