@@ -29,7 +29,7 @@ file(MAKE_DIRECTORY ${DIST_DIR})
 add_custom_command(
   OUTPUT ${DIST_TXT}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
-          --title "JOINPAK ${PROJECT_VERSION}" --whole ${CMAKE_SOURCE_DIR}/docs/JOINPAK.md
+          --title "JOINPAK ${PROJECT_VERSION}" ${CMAKE_SOURCE_DIR}/docs/JOINPAK.md
           ${DIST_TXT}
   DEPENDS ${CMAKE_SOURCE_DIR}/docs/JOINPAK.md ${CMAKE_SOURCE_DIR}/packaging/dos_text.py
   COMMENT "DOS: JOINPAK.TXT from docs/JOINPAK.md"

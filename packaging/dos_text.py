@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""Turns a Markdown text into JOINPAK.TXT for DOS.
+"""Turns the DOS user's text, docs/JOINPAK.md, into JOINPAK.TXT for DOS.
 
-    dos_text.py [--title TEXT] --whole docs/JOINPAK.md JOINPAK.TXT
-    dos_text.py [--title TEXT] README.md OUT.TXT      (the README's user sections)
+    dos_text.py [--title TEXT] docs/JOINPAK.md JOINPAK.TXT
 
 The result is plain text in code page 437 with CR LF line ends and lines of
 at most 79 characters (an 80th character would make DOS's TYPE wrap and then
-show an empty line).  Of the Markdown only what the README uses is read:
+show an empty line).  Of the Markdown only what that text uses is read:
 headings, paragraphs, "- " lists, indented and fenced code, tables, and
 `code`, *emphasis* and [links](url) inside text.  A character that code page
 437 lacks is written as its nearest plain form ("x" for the multiplication
@@ -20,16 +19,6 @@ import textwrap
 import unicodedata
 
 WIDTH = 79
-
-# The README's sections a DOS user needs, in the order the text gives them;
-# the part before the first section always comes first.  A section missing
-# from the README is an error, so that a renamed heading is noticed.
-USER_SECTIONS = [
-    "Running on DOS",
-    "What the pieces become",
-    "Messages and return codes",
-    "Redirection",
-]
 
 # Characters outside code page 437 and what stands for them; and the
 # no-break space, which code page 437 has (FFh) but a text file is better
@@ -152,7 +141,7 @@ def table(rows):
 
 
 def blocks(markdown):
-    """The README as (kind, lines) blocks: heading, paragraph, item, code,
+    """The text as (kind, lines) blocks: heading, paragraph, item, code,
     table, each heading with its level."""
     lines = markdown.splitlines()
     i = 0
@@ -209,7 +198,7 @@ def user_part(markdown, sections):
     current = None
     for kind, lines in blocks(markdown):
         if kind == "heading1":
-            continue  # the README's own title
+            continue  # the text's own title
         if kind == "heading2":
             current = lines[0]
             parts.setdefault(current, [])
@@ -219,11 +208,11 @@ def user_part(markdown, sections):
         sections = [name for name in parts if name is not None]
     missing = [name for name in sections if name not in parts]
     if missing:
-        raise KeyError("README.md has no section %s" % ", ".join('"%s"' % m for m in missing))
+        raise KeyError("the text has no section %s" % ", ".join('"%s"' % m for m in missing))
     return [(None, parts.get(None, []))] + [(name, parts[name]) for name in sections]
 
 
-def render(markdown, title, sections=USER_SECTIONS):
+def render(markdown, title, sections=None):
     lines = [title, "=" * len(title)]
     for name, part in user_part(markdown, sections):
         if name is not None:
@@ -250,16 +239,15 @@ def render(markdown, title, sections=USER_SECTIONS):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--title", default="JOINPAK")
-    parser.add_argument("--whole", action="store_true", help="every section, not the README's")
-    parser.add_argument("readme")
+    parser.add_argument("text")
     parser.add_argument("output")
     args = parser.parse_args()
-    with open(args.readme, encoding="utf-8") as f:
+    with open(args.text, encoding="utf-8") as f:
         markdown = f.read()
     try:
-        lines = render(markdown, args.title, None if args.whole else USER_SECTIONS)
+        lines = render(markdown, args.title)
     except KeyError as error:
-        print("dos_text.py: %s; update USER_SECTIONS" % error.args[0], file=sys.stderr)
+        print("dos_text.py: %s" % error.args[0], file=sys.stderr)
         return 1
     unplaced = set()
     data = b"".join(dos_bytes(line, unplaced) + b"\r\n" for line in lines)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""packaging/dos_text.py: README Markdown to DOS text, byte for byte."""
+"""packaging/dos_text.py: Markdown to DOS text, byte for byte."""
 
 import os
 import subprocess
@@ -129,11 +129,11 @@ class RenderTest(unittest.TestCase):
 
 
 class ScriptTest(unittest.TestCase):
-    def test_the_readme_becomes_dos_text(self):
+    def test_the_dos_users_text_becomes_dos_text(self):
         with tempfile.TemporaryDirectory() as work:
             out = os.path.join(work, "JOINPAK.TXT")
             done = subprocess.run([sys.executable, os.path.join(ROOT, "packaging", "dos_text.py"),
-                                   "--title", "JOINPAK 9", os.path.join(ROOT, "README.md"), out],
+                                   "--title", "JOINPAK 9", os.path.join(ROOT, "docs", "JOINPAK.md"), out],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(done.stderr, "")
