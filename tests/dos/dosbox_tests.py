@@ -494,10 +494,15 @@ def synthetic_fault(dosbox, args, fault):
     return case
 
 
+# The report for each critical error on a disk that FAULTS.COM /E raises.
+EVERY_CALL_REPORTS = {2: "Disk not ready", 0: "Permission denied", 7: "Disk-media error",
+                      11: "Device I/O error", 10: "Device fault"}
+
+
 def every_call(dosbox, args):
-    """FAULTS.COM /E: a join counted once, then "drive not ready" at each of
+    """FAULTS.COM /E: a join counted once, then a critical error at each of
     its disk calls (a sample inside the copy loops), each run ending with
-    the report at a driver's call of a service and 255."""
+    the error's report at a driver's call of a service and 255."""
     case = Case("a fault at every disk call (FAULTS.COM /E)")
     first, second, third = piece(1, 3), piece(2, 2), piece(3, 2, 9)
     run = dosbox.run("every-call", " A:", keys=b"\r\r", faults="/E",
@@ -512,15 +517,18 @@ def every_call(dosbox, args):
     case.check(calls > 435, "the good run made %d disk calls" % calls)
     runs = [line for line in log[1:] if line.startswith("AT ")]
     case.check(len(runs) > 60, "only %d faulted runs" % len(runs))
+    numbers = set(line.partition("|")[0].split()[-1] for line in runs)
+    case.equal(len(numbers), len(EVERY_CALL_REPORTS), "error numbers raised")
     for line in runs:
         words, _, report = line.partition("|")
-        n, function, rc, child, fired = words.split()[1:]
+        n, function, rc, child, fired, number = words.split()[1:]
         where = "the fault at disk call %s (%sh)" % (n, function)
         failures = len(case.failures)
         case.equal(fired, "1", where + ": fired")
         case.equal(rc, "255", where + ": return code")
-        case.check(report.startswith("Disk not ready in module JOINPAK  at address "),
-                   where + ": report %r" % report)
+        message = EVERY_CALL_REPORTS.get(int(number), "(error %s)" % number)
+        case.check(report.startswith(message + " in module JOINPAK  at address "),
+                   where + ": report %r, expected %r" % (report, message))
         dos_builds.check_place(case, report, child, dosbox.build)
         case.equal(child, segment, where + ": segment")
         if len(case.failures) > failures:

@@ -30,9 +30,11 @@
 ** taken as "ignore", and the call goes on.
 **
 ** With /E the program runs once without a fault, counting its disk calls,
-** and then again with "drive not ready" at its n-th disk call, for every
-** n outside the copy loops and near them, and every 11th inside (each run
-** costs as much as the join up to its fault).  Before each run VORLAN.QD1
+** and then again with a critical error on a disk at its n-th disk call,
+** for every n outside the copy loops and near them, and every 11th inside
+** (each run costs as much as the join up to its fault); the error number
+** goes in turn through not ready, write protect, unknown media, read fault
+** and write fault.  Before each run VORLAN.QD1
 ** is deleted from the current directory and standard input is rewound,
 ** so that each run takes the same way up to its fault.
 **
@@ -43,9 +45,9 @@
 **                      and AX, DI and the device attribute of the last
 ** and with /E one line for the good run and one for each faulted one:
 **   GOOD calls rc ssss
-**   AT n fn rc ssss fired|report line
+**   AT n fn rc ssss fired number|report line
 ** (fn: the function of the n-th disk call; fired: 1 when the fault came;
-** the report line as the screen shows it).
+** number: the critical error's; the report line as the screen shows it).
 */
 #include <cstdint>
 
@@ -89,8 +91,10 @@ static uint16_t OwnSegment() {
 
 /* ------------------------------------------------------------ the hook */
 
-static bool Armed, EveryMode;
-static uint16_t ChildSegment;
+/* What the runs and the hook share is volatile: the compiler sees no call
+** of the hook, only DOS's EXEC, and would keep none of it in memory. */
+static volatile bool Armed, EveryMode;
+static volatile uint16_t ChildSegment;
 
 /* The path at the caller's DS:DX, cut at 127 characters. */
 static char Path[128];
@@ -208,19 +212,23 @@ static bool IsDiskCall(uint8_t function) {
 }
 
 enum { MAX_CALLS = 3000 };
-static uint8_t GoodCalls[MAX_CALLS];
-static uint16_t DiskCalls, FaultAt;
-static uint8_t FiredAt;
-static bool Recording;
+static volatile uint8_t GoodCalls[MAX_CALLS];
+static volatile uint16_t DiskCalls;
+static volatile uint16_t FaultAt;
+static volatile uint8_t FiredAt, FiredNumber;
+static volatile bool Recording;
 
 static uint8_t AtCount(uint8_t function) {
   if (!IsDiskCall(function)) return PASS;
   ++DiskCalls;
   if (Recording && DiskCalls <= MAX_CALLS) GoodCalls[DiskCalls - 1] = function;
   if (DiskCalls != FaultAt) return PASS;
+  static const uint8_t Numbers[] = {CE_NOT_READY, CE_WRITE_PROTECT, CE_UNKNOWN_MEDIA, CE_READ_FAULT,
+                                    CE_WRITE_FAULT};
   FiredAt = function;
+  FiredNumber = Numbers[FaultAt % sizeof Numbers];
   bool write = function == 0x40 || function == 0x3C || function == 0x3E || function == 0x41;
-  return Raise((uint8_t)(Allowed | (write ? CF_WRITE : 0)), CE_NOT_READY, 0);
+  return Raise((uint8_t)(Allowed | (write ? CF_WRITE : 0)), FiredNumber, 0);
 }
 
 uint8_t HookDecide(HookFrame *frame) {
@@ -383,8 +391,25 @@ static int RunArmed() {
   return rc;
 }
 
+/* A blank page and the cursor at its top, so that the report row found
+** after a run is that run's. */
+static void ClearScreen() {
+  uint16_t ax = 0x0600, bx = 0x0700, cx = 0, dx = 0x184F;
+  asm volatile("pushl %%ebp\n\t"
+               "int $0x10\n\t"
+               "movw $0x0200, %%ax\n\t"
+               "xorw %%bx, %%bx\n\t"
+               "xorw %%dx, %%dx\n\t"
+               "int $0x10\n\t"
+               "popl %%ebp"
+               : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+               :
+               : "memory", "cc");
+}
+
 static void Prepare() {
   static const char Output[] = "VORLAN.QD1";
+  ClearScreen();
   Dos(0x4100, 0, 0, Near(Output), nullptr);
   Dos(0x4200, 0, 0, 0, nullptr); /* standard input back to its start */
 }
@@ -432,6 +457,8 @@ static uint8_t EveryCall() {
     PutHex(ChildSegment);
     Put(' ');
     Put(FiredAt == GoodCalls[n - 1] ? '1' : '0');
+    Put(' ');
+    PutNumber(FiredNumber);
     Put('|');
     PutReportRow();
     LogLine();
