@@ -160,7 +160,8 @@ class HardDiskImages(Runs):
         with open(path, "wb") as f:
             f.write(jumpless)
         self.assert_refused(path, "Disk-media error")
-        self.assert_refused(hd1 + "@@1000", "Disk not ready")  # not a sector's start
+        self.assert_refused(hd1 + "@@1000", "Disk not ready",
+                            hd1 + "@@1000: the offset after @@ is not a 512-byte sector's start")
         self.assertEqual(read_bytes(hd1), whole)  # never written
 
     def test_a_volume_larger_than_a_dos_disk_is_refused(self):
@@ -292,9 +293,15 @@ class BlockDevices(Runs):
         code, screen = self.join(self.device, [lambda: self.attach(disks[1]),
                                                lambda: self.attach(disks[2])])
         self.assert_joined(code, screen)
-        # Without its floppy the drive has no disk in it.
-        subprocess.run(["losetup", "-d", self.device], check=True)
         os.remove(self.ws.path("install", "VORLAN.QD1"))
+        # A floppy that DOS would not take; then none in the drive.
+        damaged = bytearray(read_bytes(disks[0]))
+        damaged[0] = 0
+        with open(self.ws.path("damaged.img"), "wb") as f:
+            f.write(damaged)
+        self.attach(self.ws.path("damaged.img"))
+        self.assert_refused(self.device, "Disk-media error")
+        subprocess.run(["losetup", "-d", self.device], check=True)
         self.assert_refused(self.device, "Disk not ready")
         self.device = None
 

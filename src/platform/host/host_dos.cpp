@@ -158,8 +158,13 @@ static DosResult OpenDrive(int drive, bool write, DriveDisk *disk) {
   char path[PATH_MAX];
   DiskName name = {path, {}, given};
   size_t length = 0;
-  if (!SplitVolumeOffset(given, &length, &name.choice) || length >= sizeof path)
+  if (!SplitVolumeOffset(given, &length, &name.choice)) {
+    DiagnosticBegin();
+    DiagnosticAppend(given);
+    DiagnosticAppend(": the offset after @@ is not a 512-byte sector's start");
     return CriticalFailure(CE_NOT_READY, write, drive);
+  }
+  if (length >= sizeof path) return CriticalFailure(CE_NOT_READY, write, drive);
   name.choice.image = DiskImageInDrive();
   memcpy(path, given, length);
   path[length] = 0;
