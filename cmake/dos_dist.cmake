@@ -5,6 +5,10 @@
 #   cmake --build build --target dos_dist  ->  build/dist/joinpak-<version>-dos.zip
 #                                               build/dist/joinpak-<version>-dos.img
 #
+# The JOINPAK.COM in them is the 8086 build when Open Watcom is there
+# (cmake/dos8086.cmake), else the 386 build; configuring and packing say
+# which, and build/dist/BUILD.txt names it.
+#
 # Included from cmake/dos.cmake once JOINPAK.COM can be built.  Part of `all`
 # when zip and mtools are there; tests/dos/dist_tests.py reads both back and
 # runs the program from the image in DOSBox and on FreeDOS.
@@ -35,19 +39,29 @@ add_custom_command(
   COMMENT "DOS: JOINPAK.TXT from docs/JOINPAK.md"
   VERBATIM)
 
+# The build that goes out, by the name the DOS tests give it: the 8086 one,
+# which runs on every PC, when Open Watcom made it; else the 386 one.
+if(JOINPAK_DOS8086_COM)
+  set(DIST_BUILD 8086)
+  set(DIST_COM ${JOINPAK_DOS8086_COM})
+  set(DIST_COM_TARGET joinpak_com_8086)
+else()
+  set(DIST_BUILD 386)
+  set(DIST_COM ${CMAKE_BINARY_DIR}/JOINPAK.COM)
+  set(DIST_COM_TARGET joinpak_com)
+endif()
+message(STATUS "DOS distribution: ships the ${DIST_BUILD} build of JOINPAK.COM")
+
 # The zip and the image (cmake/dos_dist_pack.cmake), packed again when
-# JOINPAK.COM or JOINPAK.TXT is newer.
-# The build that goes out, by the name the DOS tests give it.
-set(DIST_BUILD 386)
-set(DIST_COM ${CMAKE_BINARY_DIR}/JOINPAK.COM)
+# JOINPAK.COM or JOINPAK.TXT is newer, or another build ships.
 add_custom_target(dos_dist ALL
-  COMMAND ${CMAKE_COMMAND} -DCOM=${DIST_COM} -DTXT=${DIST_TXT}
+  COMMAND ${CMAKE_COMMAND} -DCOM=${DIST_COM} -DBUILD=${DIST_BUILD} -DTXT=${DIST_TXT}
           -DDIST=${DIST_DIR} -DZIP=${DIST_ZIP} -DIMAGE=${DIST_IMAGE} -DZIP_TOOL=${JOINPAK_ZIP}
           -DMFORMAT=${JOINPAK_MFORMAT} -DMCOPY=${JOINPAK_MCOPY}
           -P ${CMAKE_CURRENT_LIST_DIR}/dos_dist_pack.cmake
   DEPENDS ${DIST_TXT}
   VERBATIM)
-add_dependencies(dos_dist joinpak_com)
+add_dependencies(dos_dist ${DIST_COM_TARGET})
 
 if(JOINPAK_TESTS)
   add_test(NAME dos_text COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dos_text_test.py)

@@ -1,5 +1,5 @@
 # Packs the DOS distribution: run by the dos_dist target at each build as
-#   cmake -DCOM=<built JOINPAK.COM> -DTXT=<JOINPAK.TXT> -DDIST=<dir> -DZIP=<zip>
+#   cmake -DCOM=<built JOINPAK.COM> -DBUILD=<8086 or 386> -DTXT=<JOINPAK.TXT> -DDIST=<dir> -DZIP=<zip>
 #         -DIMAGE=<img> -DZIP_TOOL=<zip> -DMFORMAT=<mformat> -DMCOPY=<mcopy> -P dos_dist_pack.cmake
 # It names JOINPAK.COM only here, not as a dependency of the target: a
 # dependency on another target's output would give this target its own copy
@@ -7,7 +7,17 @@
 # read the same objects.  So it packs again only when the packages are older
 # than what goes in.
 
+set(shipped "${BUILD} ${COM}\n")
+set(stamp ${DIST}/BUILD.txt)
 set(stale OFF)
+if(NOT EXISTS ${stamp})
+  set(stale ON)
+else()
+  file(READ ${stamp} before)
+  if(NOT before STREQUAL shipped)
+    set(stale ON)
+  endif()
+endif()
 foreach(package ${ZIP} ${IMAGE})
   foreach(input ${COM} ${TXT})
     if(NOT EXISTS ${package} OR ${input} IS_NEWER_THAN ${package})
@@ -29,7 +39,7 @@ endfunction()
 
 get_filename_component(zip_name ${ZIP} NAME)
 get_filename_component(image_name ${IMAGE} NAME)
-message(STATUS "DOS: ${zip_name} and ${image_name}")
+message(STATUS "DOS: ${zip_name} and ${image_name} with the ${BUILD} build of JOINPAK.COM (${COM})")
 file(REMOVE ${DIST}/JOINPAK.COM ${ZIP} ${IMAGE})
 file(COPY ${COM} DESTINATION ${DIST})
 
@@ -42,3 +52,4 @@ run(${ZIP_TOOL} -q -9 -X -k -j ${ZIP} ${DIST}/JOINPAK.COM ${TXT})
 # the same files alike.
 run(${MFORMAT} -C -i ${IMAGE} -f 1440 -v JOINPAK -N 4A504B31 ::)
 run(${MCOPY} -m -i ${IMAGE} ${DIST}/JOINPAK.COM ${TXT} ::/)
+file(WRITE ${stamp} "${shipped}")

@@ -578,10 +578,13 @@ def disk_swap(dosbox, args):
 def swap_in_window(dosbox):
     case = Case("disk swap in a window (Xvfb, xdotool)")
     first, second, third = piece(1, 139), piece(2, 296), piece(3, 100, 5)
-    # Xvfb picks a free display itself and tells its number.
+    # Xvfb picks a free display itself and tells its number.  -noreset: by
+    # default the server resets whenever its last client leaves, as each
+    # xdotool search does, and DOSBox, connecting during a reset, fails to
+    # open the display (seen under load).
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as told:
