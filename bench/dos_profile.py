@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Where JOINPAK.COM's instructions go per record copied, on FreeDOS in qemu.
 
-    bench/dos_profile.py [--build build] [--top 30]
+    bench/dos_profile.py [--build build] [--cpu 386|8086] [--top 30]
 
 Boots FreeDOS (tests/dos/freedos.py; the FreeDOS files as the tests find
 them), runs `JOINPAK A:` up to the disk-2 prompt, switches qemu to one
@@ -11,7 +11,11 @@ address is one instruction executed; those in the program's segment are
 given to the function the linker's map places them in.  Prints the
 instructions per record: in the program by function, in DOS and in the BIOS.
 
-Only what runs from the first instruction of the copy loop to its last is
+--cpu 8086 profiles the Open Watcom build (build/dos8086/JOINPAK.COM) with
+its wlink map, which names the public functions only: a static function's
+instructions count for the public one before it in the code.
+
+Only what runs from the copy loop's entry to the close of its piece is
 counted (--whole: from the key to the prompt), so the key wait before it,
 whose length depends on when the key is seen, and the piece's open stay out.
 """
@@ -36,9 +40,11 @@ RECORDS = 296
 
 
 def functions(map_path):
-    """(start, size, name) of every code section in the map, demangled."""
+    """(start, size, name) of every function in the map, demangled."""
     with open(map_path) as f:
         text = f.read()
+    if text.startswith("Open Watcom Linker"):
+        return watcom_functions(text)
     sections = re.findall(r"^ \.text\.(\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)", text, re.M)
     names = subprocess.run(["c++filt"], input="\n".join(s for s, _, _ in sections),
                            capture_output=True, text=True).stdout.split("\n")
@@ -46,9 +52,27 @@ def functions(map_path):
                   for (_, start, size), name in zip(sections, names))
 
 
+def watcom_functions(text):
+    """The same from a wlink map: "0000:053e      void __near CopyBlocks( ... )" lines,
+    each function reaching to the next symbol or the end of _TEXT."""
+    code_end = int(re.search(r"^_TEXT\s+CODE\s+\S+\s+[0-9a-f]+:[0-9a-f]+\s+([0-9a-f]+)",
+                             text, re.M).group(1), 16)
+    symbols = []
+    for offset, name in re.findall(r"^0000:([0-9a-f]{4})[*+ ]\s+(.+)$", text, re.M):
+        offset = int(offset, 16)
+        if offset < code_end:
+            words = re.findall(r"[A-Za-z_]\w*", name.split("(")[0])
+            symbols.append((offset, words[-1] if words else name))
+    symbols.sort()
+    return [(start, (symbols[i + 1][0] if i + 1 < len(symbols) else code_end) - start, name)
+            for i, (start, name) in enumerate(symbols)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--cpu", choices=("386", "8086"), default="386",
+                        help="which DOS build: g++'s for the 386 or Open Watcom's for the 8086")
     parser.add_argument("--top", type=int, default=30)
     parser.add_argument("--whole", action="store_true",
                         help="count from the key to the prompt, the key wait and the open included")
@@ -61,7 +85,15 @@ def main():
     if why:
         print(why)
         return 1
-    com = os.path.join(args.build, "JOINPAK.COM")
+    if args.cpu == "8086":
+        com = os.path.join(args.build, "dos8086", "JOINPAK.COM")
+        map_path = os.path.join(args.build, "dos8086", "JOINPAK.COM.map")
+    else:
+        com = os.path.join(args.build, "JOINPAK.COM")
+        map_path = os.path.join(args.build, "dos", "JOINPAK.COM.map")
+    if not os.path.exists(com):
+        print("no %s: build it first" % com)
+        return 1
     work = tempfile.mkdtemp(prefix="joinpak-profile-")
     machine = freedos.Machine(work, com, os.path.join(args.build, "SCRDUMP.COM"),
                               freedos=checkout_freedos)
@@ -89,7 +121,7 @@ def main():
                     fields = line[line.index("[") + 1:line.index("]")].split("/")
                     yield int(fields[0], 16), int(fields[1], 16)
 
-    table = functions(os.path.join(args.build, "dos", "JOINPAK.COM.map"))
+    table = functions(map_path)
     starts = [start for start, _, _ in table]
 
     def function_at(offset):
@@ -99,23 +131,28 @@ def main():
         return "(offset %04X)" % offset
 
     by_place = collections.Counter(trace(log))
-    # The program's segment is the one that runs CopyBlocks most.
-    copy_blocks = collections.Counter()
-    for (base, pc), count in by_place.items():
-        if base < 0xA0000 and function_at(pc - base) == "CopyBlocks":
-            copy_blocks[base] += count
-    segment_base = copy_blocks.most_common(1)[0][0]
+    # The program's segment is the one whose code runs the most of the map's
+    # function entries.
+    entries = set(start for start, _, _ in table)
+    entries_run = collections.Counter(base for base, pc in by_place
+                                      if base < 0xA0000 and pc - base in entries)
+    segment_base = entries_run.most_common(1)[0][0]
     if not args.whole:
-        loop = [(start, start + size) for start, size, name in table if name == "CopyBlocks"][0]
+        # From the copy loop's entry to the close of the piece that follows it.
+        entry = dict((name, start) for start, _, name in table)
+        start_at = segment_base + entry["CopyBlocks"]
+        end_at = segment_base + entry["CloseChannels"]
         first = last = None
         for i, (base, pc) in enumerate(trace(log)):
-            if base == segment_base and loop[0] <= pc - base < loop[1]:
-                if first is None:
+            if base == segment_base:
+                if first is None and pc == start_at:
                     first = i
-                last = i
+                elif first is not None and pc == end_at:
+                    last = i
+                    break
         by_place = collections.Counter()
         for i, place in enumerate(trace(log)):
-            if first <= i <= last:
+            if first <= i < last:
                 by_place[place] += 1
     os.remove(log)
     by_base = collections.Counter()

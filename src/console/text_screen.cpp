@@ -23,7 +23,7 @@ static bool IsControlCode(uint8_t c) {
   return c == CC_BELL || (c >= CC_TAB && c <= CC_RETURN) || (c >= CC_RIGHT && c <= CC_DOWN);
 }
 
-static uint8_t ScrollBottom() {
+static inline uint8_t ScrollBottom() {
   return (uint8_t)(ScreenRows - 1);
 }
 
@@ -32,7 +32,7 @@ static void ScrollAreaUp() {
                 (uint8_t)(ScreenColumns - 1));
 }
 
-static uint8_t VisibleColumn() {
+static inline uint8_t VisibleColumn() {
   return PrintPosition.column > ScreenColumns ? ScreenColumns : PrintPosition.column;
 }
 
@@ -107,7 +107,7 @@ static inline ALWAYS_INLINE uint16_t PrintableRun(const char *bytes, uint16_t le
 /* After printable characters: the BIOS's cursor word follows the print
 ** position, and the hardware cursor too, unless it is hidden and known to
 ** be. */
-static void FollowStoredCells() {
+static inline void FollowStoredCells() {
   uint8_t row = PrintPosition.row;
   uint8_t column = PrintPosition.column > ScreenColumns ? ScreenColumns : PrintPosition.column;
   FarPokeWord(SEG_BIOS_DATA, CursorWordOffset, (uint16_t)(((row - 1) << 8) | (column - 1)));
@@ -282,7 +282,7 @@ void ClearScreen() {
 }
 
 /* 1 <= value <= last, in one unsigned comparison: 0 and below wrap past it. */
-static bool IsFrom1To(int32_t value, uint8_t last) {
+static inline bool IsFrom1To(int32_t value, uint8_t last) {
   return (uint32_t)value - 1u < last;
 }
 

@@ -9,7 +9,7 @@
 
 enum { COUNTER_COLUMN = 40 };
 
-static void ShowCounter(const MergePhase &phase) {
+static inline void ShowCounter(const MergePhase &phase) {
   PlaceCursor(phase.counterRow, COUNTER_COLUMN, 0);
   WriteText(LITERAL("QUAD = "));
   WriteNumber(BlockCounter);

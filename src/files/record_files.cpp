@@ -218,7 +218,7 @@ static inline ALWAYS_INLINE RecordChannel *PrepareTransfer(uint16_t number, uint
   return channel;
 }
 
-static void FinishTransfer(RecordChannel *channel, uint16_t moved) {
+static inline void FinishTransfer(RecordChannel *channel, uint16_t moved) {
   if (channel->RecordIndex == 0x7FFFFFFF) RaiseRunTimeError(RTE_BAD_RECORD_NUMBER);
   ++channel->RecordIndex;
   channel->LastReadComplete = true;
