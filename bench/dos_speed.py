@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """JOINPAK.COM's speed on DOS, side by side with the least a join can do.
 
-    bench/dos_speed.py [--rounds N] [--cycles 3000,20000] [--build build]
+    bench/dos_speed.py [--rounds N] [--cycles 3000,20000] [--build build] [--cpu 386,8086]
 
 In DOSBox at fixed cycle counts (`core=normal`, `cycles=fixed N`: N emulated
 instructions a millisecond, a rep string instruction one per turn) it runs, interleaved, over the same three pieces of 731 records on a floppy
@@ -10,7 +10,8 @@ directory mounted as A:
   - COPYREC.COM (bench/dos_copy.cpp): the same DOS calls as a join, one
     4096-byte read and one 4096-byte write per record, and nothing else;
   - JOINPAK.COM A:, its screen drawn, the two prompts answered from
-    redirected input;
+    redirected input: g++'s build for the 386 and, when it was built, Open
+    Watcom's for the 8086 (build/dos8086/JOINPAK.COM);
 and prints the minimum over the rounds of each (DOSBox's emulated time is
 the same every round; the host only adds to it), the rounds' spread, and
 JOINPAK.COM's time without the start against COPYREC.COM's as a ratio.
@@ -91,6 +92,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cycles", default="3000,20000")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--cpu", default="386,8086",
+                        help="the DOS builds to run, comma-separated; 8086 is left out "
+                        "when it was not built")
     parser.add_argument("--calibrate", default="150,1000,700/100,c,150/25c",
                         help="also COPYREC with this work per record, comma-separated "
                         "N[/M][c]: N instructions after the write, M between the read and "
@@ -100,9 +104,14 @@ def main():
     if not dosbox:
         print("dosbox is not installed (apt-get install dosbox)")
         return 1
-    com = os.path.join(args.build, "JOINPAK.COM")
+    builds = {"386": os.path.join(args.build, "JOINPAK.COM"),
+              "8086": os.path.join(args.build, "dos8086", "JOINPAK.COM")}
+    cpus = [c for c in args.cpu.split(",") if c]
+    if "8086" in cpus and not os.path.exists(builds["8086"]):
+        print("no %s (Open Watcom not found): the 8086 build is left out" % builds["8086"])
+        cpus.remove("8086")
     copy = os.path.join(args.build, "COPYREC.COM")
-    for path in (com, copy):
+    for path in [builds[c] for c in cpus] + [copy]:
         if not os.path.exists(path):
             print("missing %s: build the joinpak_com and joinpak_copyrec targets" % path)
             return 1
@@ -113,7 +122,8 @@ def main():
         for number, count in enumerate(COUNTS, 1):
             with open(os.path.join(directory, "a", "VQUAD%d.QD" % number), "wb") as f:
                 f.write(os.urandom(count * RECORD))
-        shutil.copy(com, os.path.join(directory, "c", "JOINPAK.COM"))
+        for cpu in cpus:
+            shutil.copy(builds[cpu], os.path.join(directory, "c", "JP%s.COM" % cpu))
         shutil.copy(copy, os.path.join(directory, "c", "COPYREC.COM"))
         with open(os.path.join(directory, "c", "KEYS.TXT"), "wb") as f:
             f.write(b"\r\r")
@@ -122,8 +132,10 @@ def main():
               % (args.rounds, sum(COUNTS), RECORD))
         for cycles in (int(c) for c in args.cycles.split(",")):
             runs = {"empty": conf(directory, cycles, "empty", None),
-                    "copy": conf(directory, cycles, "copy", "COPYREC A:"),
-                    "join": conf(directory, cycles, "join", "JOINPAK A: < KEYS.TXT")}
+                    "copy": conf(directory, cycles, "copy", "COPYREC A:")}
+            for cpu in cpus:
+                runs["join" + cpu] = conf(directory, cycles, "join" + cpu,
+                                          "JP%s A: < KEYS.TXT" % cpu)
             extras = [n for n in args.calibrate.split(",") if n]
             for i, n in enumerate(extras):
                 runs["copy+" + n] = conf(directory, cycles, "copy%d" % i,
@@ -136,14 +148,16 @@ def main():
                         print("%s wrote %d bytes, not %d" % (name, size, expected))
                         return 1
                     times[name].append(seconds)
-            empty, copy_s, join_s = (min(times[n]) for n in ("empty", "copy", "join"))
-            print("cycles=fixed %-6d empty run %.2f s; COPYREC %.2f s, JOINPAK %.2f s; "
-                  "without the start %.2f s against %.2f s: %.2f x"
-                  % (cycles, empty, copy_s, join_s, join_s - empty, copy_s - empty,
-                     (join_s - empty) / (copy_s - empty)))
-            print("    spread of the %d rounds (slowest - fastest): empty %.3f s, COPYREC %.3f s, "
-                  "JOINPAK %.3f s" % (args.rounds, *(max(times[n]) - min(times[n])
-                                                      for n in ("empty", "copy", "join"))))
+            empty, copy_s = (min(times[n]) for n in ("empty", "copy"))
+            print("cycles=fixed %-6d empty run %.2f s; COPYREC %.2f s, without the start %.2f s"
+                  % (cycles, empty, copy_s, copy_s - empty))
+            for cpu in cpus:
+                join_s = min(times["join" + cpu])
+                print("    JOINPAK.COM for the %-4s %.2f s, without the start %.2f s: %.2f x"
+                      % (cpu, join_s, join_s - empty, (join_s - empty) / (copy_s - empty)))
+            print("    spread of the %d rounds (slowest - fastest): %s" % (
+                args.rounds, ", ".join("%s %.3f s" % (n, max(t) - min(t)) for n, t in times.items()
+                                       if n in ["empty", "copy"] + ["join" + c for c in cpus])))
             for n in extras:
                 more = min(times["copy+" + n])
                 print("    COPYREC with %s per record: %.2f s: %.2f x"

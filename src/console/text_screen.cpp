@@ -260,10 +260,12 @@ Text NumberText(int32_t value) {
     *--p = (char)('0' + magnitude % 10);
     magnitude /= 10;
   }
+  /* One division a digit: wpp would divide again for the remainder. */
   uint16_t small = (uint16_t)magnitude;
   do {
-    *--p = (char)('0' + small % 10);
-    small = (uint16_t)(small / 10);
+    uint16_t tenth = (uint16_t)(small / 10);
+    *--p = (char)('0' + (small - tenth * 10));
+    small = tenth;
   } while (small != 0);
   *--p = value < 0 ? '-' : ' ';
   return MakeText(p, (uint16_t)(bytes + sizeof bytes - p));
