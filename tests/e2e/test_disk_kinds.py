@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import test_images  # noqa: E402
 from test_images import WRONG_DISK, fsck_tool, make_image, mtools, read_bytes  # noqa: E402
 
 RECORD = harness.RECORD
@@ -74,24 +75,10 @@ class Runs(unittest.TestCase):
     def join(self, drive, changes):
         """A whole run with the keys from a pipe; `changes[i]` puts disk i+2
         in once the run waits for it.  Gives the return code and the screen."""
-        screen = self.ws.path("screen")
-        with open(screen, "wb") as out, open(self.ws.path("stderr"), "wb") as err:
-            process = subprocess.Popen([harness.BINARY, "a:"], stdin=subprocess.PIPE, stdout=out,
-                                       stderr=err, cwd=self.ws.install,
-                                       env=dict(os.environ, JOINPAK_DRIVE_A=drive))
-            try:
-                for records, change in zip((139, 435), changes):
-                    harness.wait_until(lambda: self.written() >= records * RECORD or
-                                       process.poll() is not None, "the next prompt")
-                    change()
-                    process.stdin.write(b"\r")
-                    process.stdin.flush()
-                process.stdin.close()
-                code = process.wait(timeout=harness.DEADLINE)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-        return code, read_bytes(screen)
+        def records(count):
+            return lambda screen: self.written() >= count * RECORD
+        steps = zip((records(139), records(435)), changes)
+        return test_images.ImageRuns.run_with_steps(self, drive, steps)
 
     def assert_joined(self, code, screen):
         self.assertEqual(code, 0, screen[-300:])
