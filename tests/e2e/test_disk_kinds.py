@@ -204,6 +204,15 @@ class Lists(Runs):
             t.close()
         self.assertEqual(self.ws.output(), self.expected)
 
+    def test_a_list_joins_with_one_key_a_prompt_from_a_pipe(self):
+        self.floppies("set")
+        playlist = self.ws.path("set", "set.m3u")
+        with open(playlist, "w") as f:
+            f.write("disk1.img\ndisk2.img\ndisk3.img\n")
+        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.ws.output(), self.expected)
+
     def test_a_list_in_a_list_is_no_disk(self):
         inner = self.ws.path("inner.m3u")
         with open(inner, "w") as f:
