@@ -53,12 +53,16 @@ unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsi
 }
 
 unsigned ListedDisks(const char *value, unsigned index, char *path, size_t size) {
+  /* Only a small regular file is opened: a device or FIFO is left alone. */
+  static char text[DISK_LIST_MOST_BYTES];
+  struct stat status;
+  if (stat(value, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+      status.st_size > (off_t)sizeof text)
+    return 0;
   int fd = open(value, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 0;
-  struct stat status;
-  static char text[DISK_LIST_MOST_BYTES];
   ssize_t got = -1;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= (off_t)sizeof text) {
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     do
       got = pread(fd, text, sizeof text, 0);
     while (got < 0 && errno == EINTR);

@@ -15,6 +15,7 @@
 #include "platform/host/diagnostic.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,23 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
   if (fstat(fd, &opened) != 0 || !MayHoldVolume(opened)) {
     close(fd); /* something else has taken its place */
     return CriticalFailure(CE_NOT_READY, write, drive);
+  }
+  if (S_ISBLK(opened.st_mode)) {
+    /* A floppy drive looks for its floppy only at an open that may wait
+    ** for it; opened again through the descriptor, it is still the device
+    ** that the name led to. */
+    char again[32];
+    snprintf(again, sizeof again, "/proc/self/fd/%d", fd);
+    int device = open(again, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int error = errno;
+    if (device >= 0 || error != ENOENT) { /* without /proc, the first descriptor */
+      close(fd);
+      fd = device;
+    }
+    if (fd < 0) {
+      if (error == ENXIO || error == ENOMEDIUM) return CriticalFailure(CE_NOT_READY, write, drive);
+      return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+    }
   }
   SectorStack sectors;
   int error = OpenFileSource(fd, &sectors);
