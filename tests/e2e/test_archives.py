@@ -147,6 +147,57 @@ class ArchiveRuns(unittest.TestCase):
                 self.assertLess(os.path.getsize(path), 1024 * 1024)
 
 
+class ArchivesOfPieces(unittest.TestCase):
+    """An archive that holds the pieces themselves is one disk, like a
+    directory: its names in upper-case 8.3 form, its folders as folders."""
+
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.pieces = harness.pieces(seed=22)
+        self.expected = harness.expected_join(*self.pieces)
+        self.files = self.ws.path("files")
+        os.makedirs(os.path.join(self.files, "install"))
+        for number, piece in enumerate(self.pieces, 1):
+            # Lower-case names in a folder, as an archive made on Linux has them.
+            with open(os.path.join(self.files, "install", "vquad%d.qd" % number), "wb") as f:
+                f.write(piece)
+        with open(os.path.join(self.files, "install", "A long name.txt"), "wb") as f:
+            f.write(b"not seen by DOS\n")
+
+    def tearDown(self):
+        self.ws.remove()
+
+    def test_the_pieces_in_an_archive_join_from_one_disk(self):
+        forms = [("zip", ["zip", "-q", "-r"], "set.zip"), ("7z", ["7z", "a", "-bd"], "set.7z"),
+                 ("tar", ["tar", "-czf"], "set.tgz"), ("tar", ["tar", "-cJf"], "set.txz")]
+        for needed, command, name in forms:
+            with self.subTest(name):
+                if not tool(needed) or (name.endswith("txz") and not tool("xz")):
+                    self.skipTest(needed + " is not installed")
+                archive = self.ws.path(name)
+                quiet(*command, archive, "install", cwd=self.files)
+                output = os.path.join(self.ws.install, "VORLAN.QD1")
+                if os.path.exists(output):
+                    os.remove(output)
+                r = harness.run(["a:\\install\\"], {"A": archive}, self.ws.install,
+                                stdin=b"\r\r\r")
+                self.assertEqual(r.returncode, 0, r.stdout[-300:])
+                self.assertEqual(self.ws.output(), self.expected)
+
+    def test_an_archive_without_the_pieces_is_a_disk_without_them(self):
+        # As a directory without the first piece: the first disk is read at
+        # the start, so its piece is not found.
+        archive = self.ws.path("other.zip")
+        with open(self.ws.path("README.TXT"), "wb") as f:
+            f.write(b"no piece here\n")
+        quiet("zip", "-q", archive, "README.TXT", cwd=self.ws.root)
+        directory = self.ws.disk("other", {"README.TXT": b"no piece here\n"})
+        for disk in (archive, directory):
+            r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r")
+            self.assertEqual(r.returncode, 255)
+            self.assertRegex(r.stdout.decode("latin-1"), report("File not found"))
+
+
 class ArchiveSets(unittest.TestCase):
     """A zip of the three images is a set: Ctrl+F4 puts the next one in."""
 

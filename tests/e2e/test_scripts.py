@@ -8,7 +8,6 @@ import shutil
 import subprocess
 import sys
 import unittest
-import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -77,8 +76,8 @@ class Unattended(unittest.TestCase):
                                          b"joinpak: the keys ended at the disk 3 prompt\n")
 
     def test_each_line_on_stderr_in_its_case(self):
-        with zipfile.ZipFile(self.ws.path("disks.zip"), "w") as archive:
-            archive.writestr("README.TXT", "a zip with no disk image in it\n")
+        with open(self.ws.path("disks.zip"), "wb") as f:  # an NTFS volume, whatever its name
+            f.write(b"\xEB\x52\x90NTFS    " + bytes(2000))
         os.makedirs(self.ws.path("empty"))
         cases = [
             # the file is missing: DOS name, host path, reason
@@ -106,8 +105,8 @@ class Unattended(unittest.TestCase):
                 self.assertEqual(r.stderr, line)
 
     def test_a_line_names_what_an_image_is_when_it_is_no_disk(self):
-        with zipfile.ZipFile(self.ws.path("disks.zip"), "w") as archive:
-            archive.writestr("README.TXT", "a zip with no disk image in it\n")
+        with open(self.ws.path("disks.zip"), "wb") as f:  # an NTFS volume, whatever its name
+            f.write(b"\xEB\x52\x90NTFS    " + bytes(2000))
         r = harness.run(["a:"], {"A": "disks.zip"}, self.ws.root)
         self.assertEqual(r.returncode, 255)
         self.assertIn(b"Disk-media error in module JOINPAK", r.stdout)

@@ -5,8 +5,10 @@
 // image mtools made.  The image buffer's bounds and bad sectors, and a
 // child that crashes or is cut off, are seen from the reads.
 #include "platform/host/archive_image.h"
+#include "platform/host/fat_image.h"
 #include "platform/host/floppy_archive.h"
 #include "platform/host/image_buffer.h"
+#include "platform/host/sector_source.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,49 @@ TEST_F(Made, ACompressedImageIsThatImageAndAPlainFileIsNoSet) {
   }
   EXPECT_EQ(ArchiveDisksAt((directory + "/one.img").c_str()), 1u);
   EXPECT_EQ(ArchiveDisksAt((directory + "/none").c_str()), 1u);
+}
+
+TEST_F(Made, AnArchiveOfFilesIsAVolumeOfThemAsADirectoryIsSeen) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  Bytes piece(70000);
+  for (size_t i = 0; i < piece.size(); ++i)
+    piece[i] = (uint8_t)(i * 7 + i / 300);
+  Run("mkdir -p files/Sub/deeper && echo top > files/top.txt && chmod 444 files/top.txt && "
+      "echo long > 'files/A long name.txt' && echo x > files/Sub/deeper/x.y");
+  FILE *f = fopen((directory + "/files/Sub/piece.qd").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(piece.data(), 1, piece.size(), f);
+  fclose(f);
+  Run("cd files && zip -q -r ../files.zip top.txt 'A long name.txt' Sub");
+  int fd = Open("files.zip");
+  SectorStack stack;
+  ASSERT_EQ(BorrowFileSource(fd, &stack), 0);
+  ASSERT_EQ(PushDecodedSource(&stack, DISK_ZIP, 0), 0);
+  FatVolume volume;
+  ASSERT_EQ(FatMount(stack, &volume), 0);
+  std::vector<std::string> root;
+  FatEachEntry(volume, FAT_ROOT, [&](const FatEntry &entry) {
+    root.push_back(std::string(entry.form, 11) + "/" + std::to_string(entry.attribute));
+    return false;
+  });
+  /* The long name has no 8.3 form: not seen.  The read-only file is marked. */
+  EXPECT_EQ(root, (std::vector<std::string>{"TOP     TXT/33", "SUB        /16"}));
+  FatEntry sub, found;
+  ASSERT_EQ(FatFindEntry(volume, FAT_ROOT, "SUB        ", &sub), 0);
+  ASSERT_EQ(FatFindEntry(volume, sub.cluster, "PIECE   QD ", &found), 0);
+  EXPECT_EQ(found.size, piece.size());
+  FatFile file;
+  ASSERT_EQ(FatOpenFile(volume, found, &file), 0);
+  Bytes read(piece.size() + 10);
+  uint32_t got = 0;
+  ASSERT_EQ(FatReadFile(volume, &file, read.data(), (uint32_t)read.size(), &got), 0);
+  read.resize(got);
+  EXPECT_EQ(read, piece);
+  FatEntry deeper;
+  EXPECT_EQ(FatFindEntry(volume, sub.cluster, "DEEPER     ", &deeper), 0);
+  EXPECT_EQ(FatFindEntry(volume, deeper.cluster, "X       Y  ", &found), 0);
+  ReleaseSectorStack(&stack);
+  close(fd);
 }
 
 TEST_F(Made, FloppyArchivesComeBackAsTheRawImageThroughTheChild) {

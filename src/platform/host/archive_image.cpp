@@ -1,5 +1,6 @@
 #include "platform/host/archive_image.h"
 
+#include "platform/host/archive_volume.h"
 #include "platform/host/image_buffer.h"
 
 #include <cerrno>
@@ -389,14 +390,80 @@ static int Decode(int fd, unsigned wanted, bool gzip, uint32_t *length) {
   return result;
 }
 
+/* ------------------------------------------------ an archive of pieces */
+
+/* The archive's files laid out as a volume of their own in the buffer
+** (archive_volume.h): its length, or an errno. */
+static int BuildVolume(int fd, uint32_t *length) {
+  struct archive *archive = OpenArchive(fd);
+  if (!archive) return EIO;
+  ArchiveVolumeBegin();
+  int result = 0;
+  for (unsigned index = 0;; ++index) {
+    struct archive_entry *entry = nullptr;
+    int next = NextEntry(archive, &entry);
+    if (next == 1) break;
+    if (next != 0) {
+      result = next;
+      break;
+    }
+    unsigned type = archive_entry_filetype(entry);
+    const char *name = archive_entry_pathname(entry);
+    if ((type != AE_IFREG && type != AE_IFDIR) || !name) continue;
+    if (type == AE_IFREG && !archive_entry_size_is_set(entry)) {
+      result = EMEDIUMTYPE; /* a size the archive does not tell cannot be laid out */
+      break;
+    }
+    uint64_t size = type == AE_IFREG ? (uint64_t)archive_entry_size(entry) : 0;
+    bool readOnly = (archive_entry_perm(entry) & 0222) == 0;
+    if (!ArchiveVolumeAdd(name, type == AE_IFDIR, size, readOnly, index)) {
+      result = EMEDIUMTYPE;
+      break;
+    }
+  }
+  archive_read_free(archive);
+  if (result == 0) result = ArchiveVolumePlace(length);
+  if (result != 0) return result;
+  uint8_t *image = ImageBufferBegin();
+  archive = image ? OpenArchive(fd) : nullptr;
+  if (!archive) return EIO;
+  ArchiveVolumeWrite(image, *length);
+  for (unsigned index = 0;; ++index) {
+    struct archive_entry *entry = nullptr;
+    int next = NextEntry(archive, &entry);
+    if (next != 0) {
+      result = next == 1 ? 0 : next;
+      break;
+    }
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    if (!ArchiveVolumeFile(index, &offset, &size) || size == 0) continue;
+    if (ReadData(archive, image + offset, size) != (la_ssize_t)size) {
+      result = EIO; /* shorter than it said, or damaged */
+      break;
+    }
+  }
+  archive_read_free(archive);
+  return result;
+}
+
 int ArchiveLoadDisk(int fd, unsigned disk) {
   ImageKey key;
   if (!ImageKeyOf(fd, disk + 1, &key)) return EIO;
   if (ImageBufferHolds(key)) return 0;
   int result = List(fd, &TheListing);
   if (result != 0) return result;
-  if (disk >= TheListing.count) return EMEDIUMTYPE;
   uint32_t length = 0;
+  if (TheListing.count == 0 && disk == 0) {
+    result = BuildVolume(fd, &length);
+    if (result != 0) {
+      ImageBufferForget();
+      return result;
+    }
+    ImageBufferEnd(key, length);
+    return 0;
+  }
+  if (disk >= TheListing.count) return EMEDIUMTYPE;
   result = Decode(fd, TheListing.entry[disk], TheListing.gzip, &length);
   if (result != 0) {
     ImageBufferForget();

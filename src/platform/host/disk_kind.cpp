@@ -141,8 +141,7 @@ const char *DiskKindName(DiskKind kind) {
 
 /* The kinds that are decoded first: what is refused when the library that
 ** reads them is built in, and which package brings it when it is not. */
-static const char ArchiveRefused[] =
-    " without a disk image DOS knows, or with one larger than 32 MB";
+static const char ArchiveRefused[] = " whose image or files are larger than a DOS disk (32 MB)";
 static const char NoLibarchive[] =
     ", which this build does not read (built without libarchive: Debian package libarchive13)";
 static const char FloppyRefused[] = " of a floppy whose boot sector DOS would not take";

@@ -1,0 +1,211 @@
+/*
+** An archive that holds the pieces themselves, not disk images: one disk,
+** like a directory.  Its files are laid out in the image buffer as a FAT16
+** volume of their own, which the FAT volume drive then reads as any image:
+** each name seen under its upper-case 8.3 name as a directory drive sees a
+** host name (a name without one is not seen, of two names with the same
+** 8.3 name the first in the archive's order is taken), subdirectories as
+** the archive's paths have them, a file without write permission marked
+** read-only.  The volume is no larger than the buffer; an archive whose
+** files do not fit is refused.
+*/
+#include "platform/host/archive_volume.h"
+
+#include "platform/host/image_buffer.h"
+#include "platform/pc_model/dos_names.h"
+
+#include <cerrno>
+#include <cstring>
+
+enum : uint32_t {
+  SECTOR = 512,
+  ROOT_ENTRIES = 512,
+  ROOT_SECTORS = ROOT_ENTRIES * 32 / SECTOR,
+  FAT16_FEWEST_CLUSTERS = 4085, /* fewer would be read as FAT12 */
+  FAT16_MOST_CLUSTERS = 65524,
+  NO_NODE = 0xFFFFFFFFu
+};
+
+struct Node {
+  uint32_t parent;
+  bool directory;
+  char form[11];
+  uint8_t attribute;
+  uint32_t size;
+  unsigned entry; /* the archive's entry of a file */
+  uint32_t children;
+  uint32_t firstCluster; /* 0 for an empty file */
+  uint32_t clusters;
+};
+
+static Node Nodes[ARCHIVE_VOLUME_MOST_FILES + 1]; /* 0 is the root */
+static uint32_t NodeCount;
+
+void ArchiveVolumeBegin() {
+  Nodes[0] = Node{};
+  Nodes[0].parent = NO_NODE;
+  Nodes[0].directory = true;
+  NodeCount = 1;
+}
+
+static uint32_t Child(uint32_t parent, const char form[11]) {
+  for (uint32_t n = 1; n < NodeCount; ++n)
+    if (Nodes[n].parent == parent && memcmp(Nodes[n].form, form, 11) == 0) return n;
+  return NO_NODE;
+}
+
+static uint32_t NewNode(uint32_t parent, const char form[11], bool directory) {
+  if (NodeCount > ARCHIVE_VOLUME_MOST_FILES) return NO_NODE;
+  if (parent == 0 && Nodes[0].children >= ROOT_ENTRIES) return NO_NODE;
+  Node &node = Nodes[NodeCount];
+  node = Node{};
+  node.parent = parent;
+  node.directory = directory;
+  memcpy(node.form, form, 11);
+  node.attribute = directory ? 0x10 : 0x20;
+  ++Nodes[parent].children;
+  return NodeCount++;
+}
+
+bool ArchiveVolumeAdd(const char *path, bool directory, uint64_t size, bool readOnly,
+                      unsigned entry) {
+  if (size > IMAGE_BUFFER_BYTES) return false;
+  uint32_t at = 0;
+  const char *c = path;
+  for (;;) {
+    while (*c == '/')
+      ++c;
+    if (!*c) return true; /* a directory's own entry, "dir/" */
+    const char *end = strchr(c, '/');
+    size_t length = end ? (size_t)(end - c) : strlen(c);
+    char name[256];
+    if (length >= sizeof name) return true; /* no 8.3 name: not seen */
+    memcpy(name, c, length);
+    name[length] = 0;
+    c += length;
+    bool last = c[strspn(c, "/")] == 0;
+    if (strcmp(name, ".") == 0) continue;
+    char form[11];
+    if (strcmp(name, "..") == 0 || !HostNameToDirectoryForm(name, form)) return true;
+    bool wantDirectory = !last || directory;
+    uint32_t found = Child(at, form);
+    if (found != NO_NODE) {
+      if (!Nodes[found].directory || !wantDirectory) return true; /* the first of the name */
+      at = found;
+      continue;
+    }
+    uint32_t made = NewNode(at, form, wantDirectory);
+    if (made == NO_NODE) return true;
+    if (last && !directory) {
+      Nodes[made].size = (uint32_t)size;
+      Nodes[made].entry = entry;
+      if (readOnly) Nodes[made].attribute |= 0x01;
+      return true;
+    }
+    at = made;
+  }
+}
+
+static void PutWord(uint8_t *p, uint32_t value) {
+  p[0] = (uint8_t)value;
+  p[1] = (uint8_t)(value >> 8);
+}
+
+static void PutDoubleWord(uint8_t *p, uint32_t value) {
+  PutWord(p, value & 0xFFFF);
+  PutWord(p + 2, value >> 16);
+}
+
+static void PutEntry(uint8_t *p, const char form[11], uint8_t attribute, uint32_t cluster,
+                     uint32_t size) {
+  memcpy(p, form, 11);
+  p[11] = attribute;
+  PutWord(p + 26, cluster);
+  PutDoubleWord(p + 28, size);
+}
+
+/* Where the volume's parts are, once the files are placed. */
+struct Layout {
+  uint32_t fatSectors;
+  uint32_t clusterCount;
+  uint32_t totalSectors;
+  uint64_t dataOffset;
+};
+
+static Layout Placed;
+
+int ArchiveVolumePlace(uint32_t *length) {
+  uint32_t next = 2;
+  for (uint32_t n = 1; n < NodeCount; ++n) {
+    Node &node = Nodes[n];
+    uint64_t bytes = node.directory ? (uint64_t)(node.children + 2) * 32 : node.size;
+    node.clusters = (uint32_t)((bytes + SECTOR - 1) / SECTOR);
+    node.firstCluster = node.clusters ? next : 0;
+    next += node.clusters;
+    if (next - 2 > FAT16_MOST_CLUSTERS) return EMEDIUMTYPE;
+  }
+  uint32_t clusters = next - 2 < FAT16_FEWEST_CLUSTERS ? FAT16_FEWEST_CLUSTERS : next - 2;
+  Placed.clusterCount = clusters;
+  Placed.fatSectors = ((clusters + 2) * 2 + SECTOR - 1) / SECTOR;
+  Placed.totalSectors = 1 + Placed.fatSectors + ROOT_SECTORS + clusters;
+  Placed.dataOffset = (uint64_t)(1 + Placed.fatSectors + ROOT_SECTORS) * SECTOR;
+  if ((uint64_t)Placed.totalSectors * SECTOR > IMAGE_BUFFER_BYTES) return EMEDIUMTYPE;
+  *length = Placed.totalSectors * SECTOR;
+  return 0;
+}
+
+/* The place of a node's first byte in the volume. */
+static uint64_t ClusterOffset(uint32_t cluster) {
+  return Placed.dataOffset + (uint64_t)(cluster - 2) * SECTOR;
+}
+
+void ArchiveVolumeWrite(uint8_t *image, uint32_t length) {
+  memset(image, 0, length);
+  static const uint8_t Jump[] = {0xEB, 0x3C, 0x90};
+  memcpy(image, Jump, sizeof Jump);
+  memcpy(image + 3, "JOINPAK ", 8);
+  PutWord(image + 11, SECTOR);
+  image[13] = 1;          /* sectors a cluster */
+  PutWord(image + 14, 1); /* reserved sectors */
+  image[16] = 1;          /* FATs */
+  PutWord(image + 17, ROOT_ENTRIES);
+  if (Placed.totalSectors < 65536)
+    PutWord(image + 19, Placed.totalSectors);
+  else
+    PutDoubleWord(image + 32, Placed.totalSectors);
+  image[21] = 0xF8;
+  PutWord(image + 22, Placed.fatSectors);
+  image[510] = 0x55;
+  image[511] = 0xAA;
+  uint8_t *fat = image + SECTOR;
+  PutWord(fat, 0xFFF8);
+  PutWord(fat + 2, 0xFFFF);
+  uint32_t written[ARCHIVE_VOLUME_MOST_FILES + 1] = {}; /* entries written in each directory */
+  for (uint32_t n = 1; n < NodeCount; ++n) {
+    const Node &node = Nodes[n];
+    for (uint32_t i = 0; i < node.clusters; ++i)
+      PutWord(fat + 2 * (node.firstCluster + i),
+              i + 1 < node.clusters ? node.firstCluster + i + 1 : 0xFFFF);
+    uint8_t *directory = node.parent == 0 ? image + (1 + Placed.fatSectors) * SECTOR
+                                          : image + ClusterOffset(Nodes[node.parent].firstCluster);
+    uint32_t slot = written[node.parent]++ + (node.parent == 0 ? 0 : 2);
+    PutEntry(directory + 32 * slot, node.form, node.attribute, node.firstCluster,
+             node.directory ? 0 : node.size);
+    if (node.directory) {
+      uint8_t *own = image + ClusterOffset(node.firstCluster);
+      PutEntry(own, ".          ", 0x10, node.firstCluster, 0);
+      PutEntry(own + 32, "..         ", 0x10,
+               node.parent == 0 ? 0 : Nodes[node.parent].firstCluster, 0);
+    }
+  }
+}
+
+bool ArchiveVolumeFile(unsigned entry, uint64_t *offset, uint32_t *size) {
+  for (uint32_t n = 1; n < NodeCount; ++n)
+    if (!Nodes[n].directory && Nodes[n].entry == entry) {
+      *offset = Nodes[n].firstCluster ? ClusterOffset(Nodes[n].firstCluster) : 0;
+      *size = Nodes[n].size;
+      return true;
+    }
+  return false;
+}
