@@ -132,7 +132,8 @@ joinpak_dos_com(joinpak_copyrec COPYREC.COM
 # The place the platform gives for a divide fault (tests/dos/divide_place.cpp).
 joinpak_dos_com(joinpak_divtest DIVTEST.COM SOURCES ${DOS_PLATFORM_SOURCES} tests/dos/divide_place.cpp)
 joinpak_dos_com(joinpak_faults FAULTS.COM
-                SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp tests/dos/fault_loader.cpp
+                SOURCES ${DOS_SRC}/crt0.S ${DOS_SRC}/dos_memory.cpp ${DOS_SRC}/dos_bios.cpp
+                        tests/dos/fault_loader.cpp
                         tests/dos/fault_loader_hook.S)
 
 # The DOS builds every DOS test runs, one row each: --build NAME COM MAP.  The

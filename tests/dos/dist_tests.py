@@ -18,7 +18,6 @@ out, saying so, when DOSBox or qemu and the FreeDOS files are missing.
 """
 
 import argparse
-import concurrent.futures
 import hashlib
 import os
 import re
@@ -26,7 +25,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dos_builds  # noqa: E402
@@ -248,39 +246,20 @@ def main():
         print("missing %s: build the dos_dist target first" % ", ".join(missing or ["--build"]))
         return 1
 
-    cases = [("dist", lambda: read_back(args, builds))]
+    cases = [(None, "dist", lambda: read_back(args, builds))]
     for build in builds:
         if shutil.which("dosbox"):
-            cases.append((build.name, lambda build=build: join_from_image(args, build)))
+            cases.append((build.name, "dosbox", lambda build=build: join_from_image(args, build)))
         why = freedos.missing(args.freedos)
         if not why:
-            cases.append((build.name, lambda build=build: join_on_freedos(args, build)))
+            cases.append((build.name, "freedos", lambda build=build: join_on_freedos(args, build)))
     if not shutil.which("dosbox"):
         notes.append("not run: the join from the image in DOSBox: dosbox not installed")
     why = freedos.missing(args.freedos)
     if why:
         notes.append("not run: the join from the image on FreeDOS: " + why)
 
-    def run(item):
-        key, make = item
-        started = time.time()
-        try:
-            case = make()
-        except (RuntimeError, OSError) as error:
-            case = dosbox_tests.Case("a run from the image")
-            case.failures.append(str(error))
-        if key != "dist":
-            case.name = "%s: %s" % (key, case.name)
-        return case, time.time() - started
-
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for case, seconds in pool.map(run, cases):
-            print("%-60s %s (%.1f s)" % (case.name, "ok" if not case.failures else "FAILED",
-                                         seconds), flush=True)
-            for failure in case.failures:
-                print("    " + failure)
-            failed += bool(case.failures)
+    failed = dosbox_tests.run_cases(cases, 4)
     for note in notes:
         print(note)
     return 1 if failed else 0

@@ -302,6 +302,34 @@ def check_report_place(case, run, build, caller, service, segment=None):
     dos_builds.check_place(case, line, segment or run.segment, build, caller, service)
 
 
+def run_cases(items, jobs):
+    """Runs cases side by side, `jobs` at a time: each item is (prefix, key,
+    make), make() giving a Case.  Prints each one, in the items' order, with
+    its failures; a case that raises fails alone.  Returns how many failed."""
+
+    def run(item):
+        prefix, key, make = item
+        started = time.time()
+        try:
+            case = make()
+        except Exception as error:  # a hung or missing machine fails its case only
+            case = Case(key)
+            case.failures.append("%s: %s" % (type(error).__name__, error))
+        if prefix:
+            case.name = "%s: %s" % (prefix, case.name)
+        return case, time.time() - started
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for case, seconds in pool.map(run, items):
+            status = "ok" if not case.failures else "FAILED"
+            print("%-62s %s (%.1f s)" % (case.name, status, seconds), flush=True)
+            for failure in case.failures:
+                print("    " + failure)
+            failed += bool(case.failures)
+    return failed
+
+
 # ---------------------------------------------------------------- the cases
 
 def complete_join(dosbox, args):
@@ -692,25 +720,9 @@ def main():
     chosen = [(build, key, make) for build in builds for key, make in cases
               if not args.only or key in args.only]
 
-    def run(item):
-        build, key, make = item
-        started = time.time()
-        try:
-            case = make(Dosbox(args, build), args)
-        except Exception as error:  # one broken case fails alone
-            case = Case(key)
-            case.failures.append("%s: %s" % (type(error).__name__, error))
-        case.name = "%s: %s" % (build.name, case.name)
-        return case, time.time() - started
-
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for case, seconds in pool.map(run, chosen):
-            status = "ok" if not case.failures else "FAILED"
-            print("%-60s %s (%.1f s)" % (case.name, status, seconds), flush=True)
-            for failure in case.failures:
-                print("    " + failure)
-            failed += bool(case.failures)
+    failed = run_cases([(build.name, key, lambda build=build, make=make: make(Dosbox(args, build),
+                                                                              args))
+                        for build, key, make in chosen], args.jobs)
     for note in notes:
         print(note if note.startswith("not run") else "not run: " + note)
     print("runs are kept in %s" % os.path.abspath(args.work))

@@ -42,7 +42,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import dos_builds  # noqa: E402
-from dosbox_tests import BLOCK, Case, joined, piece  # noqa: E402
+from dosbox_tests import BLOCK, Case, joined, piece, run_cases  # noqa: E402
 
 OUR_PATCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "emu2-8088.patch")
 
@@ -262,22 +262,14 @@ def main():
     cases = []
     for build in builds:
         if build.name == "386":
-            cases.append(lambda build=build: refused_386(emu2, build, work))
+            cases.append((None, "refused", lambda build=build: refused_386(emu2, build, work)))
         else:
-            cases.append(lambda build=build: strict_join(emu2, build, work))
-            cases.append(lambda build=build: divide_place(emu2, build, work))
+            cases.append((None, "join", lambda build=build: strict_join(emu2, build, work)))
+            cases.append((None, "divide", lambda build=build: divide_place(emu2, build, work)))
     if not any(build.name != "386" for build in builds):
         notes.append("not run: the strict join and the divide place, which are for the "
                      "8086 build")
-    failed = 0
-    for make in cases:
-        started = time.time()
-        case = make()
-        print("%-64s %s (%.1f s)" % (case.name, "ok" if not case.failures else "FAILED",
-                                     time.time() - started), flush=True)
-        for failure in case.failures:
-            print("    " + failure)
-        failed += bool(case.failures)
+    failed = run_cases(cases, 1)
     for note in notes:
         print(note)
     return 1 if failed else 0

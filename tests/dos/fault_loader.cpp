@@ -73,16 +73,6 @@ uint8_t HookDecide(HookFrame *frame);
 
 enum { PASS, RAISE, DIVIDE, NOTE, SUBST };
 
-static uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\t"
-               "movb %%fs:(%%bx), %0"
-               : "=q"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
-}
-
 static uint16_t OwnSegment() {
   uint16_t own;
   asm volatile("movw %%cs, %0" : "=r"(own));
@@ -102,7 +92,7 @@ static char Path[128];
 static void TakePath(uint16_t offset) {
   uint16_t i = 0;
   for (; i + 1u < sizeof Path; ++i) {
-    Path[i] = (char)PeekByte(CallerDs, (uint16_t)(offset + i));
+    Path[i] = (char)FarPeekByte(CallerDs, (uint16_t)(offset + i));
     if (Path[i] == 0) break;
   }
   Path[i] = 0;
@@ -354,16 +344,16 @@ static void LogLine() {
 
 /* The screen row that holds the report, as the screen shows it. */
 static void PutReportRow() {
-  uint16_t columns = (uint16_t)(PeekByte(0x40, 0x4A) | PeekByte(0x40, 0x4B) << 8);
-  uint16_t start = (uint16_t)(PeekByte(0x40, 0x4E) | PeekByte(0x40, 0x4F) << 8);
-  uint16_t segment = PeekByte(0x40, 0x49) == 7 ? 0xB000 : 0xB800;
-  uint16_t rows = (uint16_t)(PeekByte(0x40, 0x84) + 1);
+  uint16_t columns = (uint16_t)(FarPeekByte(0x40, 0x4A) | FarPeekByte(0x40, 0x4B) << 8);
+  uint16_t start = (uint16_t)(FarPeekByte(0x40, 0x4E) | FarPeekByte(0x40, 0x4F) << 8);
+  uint16_t segment = FarPeekByte(0x40, 0x49) == 7 ? 0xB000 : 0xB800;
+  uint16_t rows = (uint16_t)(FarPeekByte(0x40, 0x84) + 1);
   if (columns > 132 || rows < 25 || rows > 60) return;
   static const char Mark[] = " at address ";
   for (uint16_t r = 0; r < rows; ++r) {
     char row[133];
     for (uint16_t c = 0; c < columns; ++c)
-      row[c] = (char)PeekByte(segment, (uint16_t)(start + 2 * (r * columns + c)));
+      row[c] = (char)FarPeekByte(segment, (uint16_t)(start + 2 * (r * columns + c)));
     row[columns] = 0;
     for (uint16_t c = 0; c + sizeof Mark - 1 <= columns; ++c) {
       uint16_t k = 0;
@@ -485,26 +475,26 @@ static uint8_t Once() {
 
 /* The tail: options, the program's path, and the rest for the program. */
 static bool ReadTail() {
-  uint8_t length = PeekByte(OwnSegment(), 0x80);
+  uint8_t length = FarPeekByte(OwnSegment(), 0x80);
   uint16_t i = 0x81, end = (uint16_t)(0x81 + length);
   auto skipBlanks = [&] {
-    while (i < end && PeekByte(OwnSegment(), i) == ' ')
+    while (i < end && FarPeekByte(OwnSegment(), i) == ' ')
       ++i;
   };
   skipBlanks();
-  if (i + 1 < end && PeekByte(OwnSegment(), i) == '/' &&
-      (PeekByte(OwnSegment(), (uint16_t)(i + 1)) | 0x20) == 'e') {
+  if (i + 1 < end && FarPeekByte(OwnSegment(), i) == '/' &&
+      (FarPeekByte(OwnSegment(), (uint16_t)(i + 1)) | 0x20) == 'e') {
     EveryMode = true;
     i = (uint16_t)(i + 2);
     skipBlanks();
   }
   uint16_t n = 0;
-  while (i < end && PeekByte(OwnSegment(), i) != ' ' && n + 1u < sizeof ProgramPath)
-    ProgramPath[n++] = (char)PeekByte(OwnSegment(), i++);
+  while (i < end && FarPeekByte(OwnSegment(), i) != ' ' && n + 1u < sizeof ProgramPath)
+    ProgramPath[n++] = (char)FarPeekByte(OwnSegment(), i++);
   ProgramPath[n] = 0;
   uint16_t t = 0;
   while (i < end && t < 126)
-    Tail[1 + t++] = PeekByte(OwnSegment(), i++);
+    Tail[1 + t++] = FarPeekByte(OwnSegment(), i++);
   Tail[0] = (uint8_t)t;
   Tail[1 + t] = '\r';
   return n > 0;

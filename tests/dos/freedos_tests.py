@@ -13,7 +13,6 @@ FreeDOS files are missing.
 """
 
 import argparse
-import concurrent.futures
 import os
 import re
 import subprocess
@@ -27,7 +26,7 @@ import dos_builds  # noqa: E402
 import freedos  # noqa: E402
 from dosbox_tests import (BLOCK, FAULT_PIECE, FAULTS, Case, at, check_fault,  # noqa: E402
                           check_report_place, completed_screen, faults_child, joined, piece,
-                          screen_of)
+                          run_cases, screen_of)
 
 SKIPPED = 77
 
@@ -661,25 +660,8 @@ def main():
     chosen = [(Runner(args, build), key, make) for build in builds for key, make in CASES
               if not args.only or key in args.only]
 
-    def run(item):
-        runner, key, make = item
-        started = time.time()
-        try:
-            case = make(runner)
-        except Exception as error:  # a hung or missing machine fails its case only
-            case = Case(key)
-            case.failures.append("%s: %s" % (type(error).__name__, error))
-        case.name = "%s: %s" % (runner.build.name, case.name)
-        return case, time.time() - started
-
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for case, seconds in pool.map(run, chosen):
-            status = "ok" if not case.failures else "FAILED"
-            print("%-58s %s (%.1f s)" % (case.name, status, seconds), flush=True)
-            for failure in case.failures:
-                print("    " + failure)
-            failed += bool(case.failures)
+    failed = run_cases([(runner.build.name, key, lambda runner=runner, make=make: make(runner))
+                        for runner, key, make in chosen], args.jobs)
     for note in notes:
         print(note)
     print("runs are kept in %s" % os.path.abspath(args.work))
