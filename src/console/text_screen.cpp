@@ -249,12 +249,16 @@ void WriteTextLine(Text text) {
   WriteLineEnd();
 }
 
-/* The digits are made from the right, straight into place, in 16 bits
-** while the number fits them (the counters always do). */
-Text NumberText(int32_t value) {
-  static char bytes[12];
+/* The text of the last number made, at the end of room for the longest. */
+enum { NUMBER_TEXT_ROOM = 12 };
+static char NumberBytes[NUMBER_TEXT_ROOM];
+
+/* Makes the text form of `value` so that it ends where NumberBytes ends, and returns
+** where it starts.  The digits are made from the right, straight into
+** place, in 16 bits while the number fits them (the counters always do). */
+static char *MakeNumberText(int32_t value) {
   uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  char *p = bytes + sizeof bytes;
+  char *p = NumberBytes + NUMBER_TEXT_ROOM;
   *--p = ' ';
   while (magnitude > 0xFFFF) {
     *--p = (char)('0' + magnitude % 10);
@@ -268,13 +272,19 @@ Text NumberText(int32_t value) {
     small = tenth;
   } while (small != 0);
   *--p = value < 0 ? '-' : ' ';
-  return MakeText(p, (uint16_t)(bytes + sizeof bytes - p));
+  return p;
 }
 
+Text NumberText(int32_t value) {
+  char *start = MakeNumberText(value);
+  return MakeText(start, (uint16_t)(NumberBytes + NUMBER_TEXT_ROOM - start));
+}
+
+/* Without a Text in between: it would go through memory, once per record. */
 void WriteNumber(int32_t value) {
   ENTER_SERVICE();
-  Text text = NumberText(value);
-  WriteItem(text.bytes, text.length, true);
+  char *start = MakeNumberText(value);
+  WriteItem(start, (uint16_t)(NumberBytes + NUMBER_TEXT_ROOM - start), true);
 }
 
 void ClearScreen() {
