@@ -5,6 +5,10 @@
 #
 #   cmake --build build --target joinpak_com_8086  ->  build/dos8086/JOINPAK.COM
 #
+# Its tests: dos8086_instructions (tests/dos/check_8086_code.py: no later
+# instruction in the code) and dos8086_arith32 (ARITH32.COM on emu2: our
+# 32-bit helpers against a table).
+#
 # The tools are looked for on PATH, under $WATCOM, and in
 # ../shared/openwatcom/bin beside the source tree.  Without them the target
 # is left out, and configuring says why.
@@ -130,3 +134,31 @@ endforeach()
 set(JOINPAK_DOS8086_DIVTEST ${DOS8086_OUT}/DIVTEST.COM)
 joinpak_dos8086_com(joinpak_divtest_8086 ${JOINPAK_DOS8086_DIVTEST} ${JOINPAK_DOS8086_DIVTEST}.map
                     65000 ${platform_objects})
+
+# The tests' ARITH32.COM (tests/dos/arith32.cpp): our 32-bit multiply and
+# divide over a table of operands.
+set(arith_objects)
+foreach(source ${DOS8086_SRC}/crt0_watcom.asm ${DOS8086_SRC}/runtime_watcom.asm
+               tests/dos/arith32.cpp)
+  joinpak_dos8086_object(object ${source})
+  list(APPEND arith_objects ${object})
+endforeach()
+set(JOINPAK_DOS8086_ARITH32 ${DOS8086_OUT}/ARITH32.COM)
+joinpak_dos8086_com(joinpak_arith32_8086 ${JOINPAK_DOS8086_ARITH32} ${JOINPAK_DOS8086_ARITH32}.map
+                    65000 ${arith_objects})
+
+if(JOINPAK_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    # The 8086 .COM's code, disassembled, holds no instruction an 8086 lacks.
+    add_test(NAME dos8086_instructions
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/check_8086_code.py
+                     --com ${JOINPAK_DOS8086_COM} --map ${JOINPAK_DOS8086_MAP})
+    set_tests_properties(dos8086_instructions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    # Our __U4M and __U4D against a table, on emu2 refusing later opcodes.
+    add_test(NAME dos8086_arith32
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/arith32_test.py
+                     --com ${JOINPAK_DOS8086_ARITH32} --work ${CMAKE_BINARY_DIR}/arith32-runs)
+    set_tests_properties(dos8086_arith32 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
+endif()

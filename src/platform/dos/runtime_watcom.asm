@@ -55,7 +55,8 @@ __U4D   proc    near
         ret
 long_divisor:
         ; A divisor of 10000h or more: shift and subtract, a quotient bit
-        ; a round.  The remainder grows in CX:BX, the quotient in DX:AX.
+        ; a round.  The remainder grows in CX:BX, the quotient in DX:AX;
+        ; after k rounds the remainder is below 2^k, so it never carries out.
         push    si
         push    di
         push    bp
@@ -69,7 +70,6 @@ next_bit:
         rcl     dx, 1
         rcl     bx, 1
         rcl     cx, 1
-        jc      subtract        ; the remainder passed 32 bits: above the divisor
         cmp     cx, di
         jb      bit_done
         ja      subtract
