@@ -454,23 +454,13 @@ int ArchiveLoadDisk(int fd, unsigned disk) {
   int result = List(fd, &TheListing);
   if (result != 0) return result;
   uint32_t length = 0;
-  if (TheListing.count == 0 && disk == 0) {
+  if (TheListing.count == 0 && disk == 0)
     result = BuildVolume(fd, &length);
-    if (result != 0) {
-      ImageBufferForget();
-      return result;
-    }
-    ImageBufferEnd(key, length);
-    return 0;
-  }
-  if (disk >= TheListing.count) return EMEDIUMTYPE;
-  result = Decode(fd, TheListing.entry[disk], TheListing.gzip, &length);
-  if (result != 0) {
-    ImageBufferForget();
-    return result;
-  }
-  ImageBufferEnd(key, length);
-  return 0;
+  else if (disk < TheListing.count)
+    result = Decode(fd, TheListing.entry[disk], TheListing.gzip, &length);
+  else
+    return EMEDIUMTYPE;
+  return ImageBufferFinish(key, length, result);
 }
 
 #endif

@@ -148,19 +148,18 @@ static const char FloppyRefused[] = " of a floppy whose boot sector DOS would no
 static const char NoLibdsk[] =
     ", which this build does not read (built without libdsk: Debian package libdsk4)";
 
+bool IsArchiveKind(DiskKind kind) {
+  return kind == DISK_ZIP || kind == DISK_7Z || kind == DISK_TAR || kind == DISK_GZIP ||
+         kind == DISK_XZ || kind == DISK_BZIP2;
+}
+
+bool IsFloppyArchiveKind(DiskKind kind) {
+  return kind == DISK_IMD || kind == DISK_TD0 || kind == DISK_CQM;
+}
+
 const char *DiskKindRefusal(DiskKind kind) {
-  switch (kind) {
-  case DISK_ZIP:
-  case DISK_7Z:
-  case DISK_TAR:
-  case DISK_GZIP:
-  case DISK_XZ:
-  case DISK_BZIP2: return ArchiveBuiltIn() ? ArchiveRefused : NoLibarchive;
-  case DISK_IMD:
-  case DISK_TD0:
-  case DISK_CQM: return FloppyArchiveBuiltIn() ? FloppyRefused : NoLibdsk;
-  default: break;
-  }
+  if (IsArchiveKind(kind)) return ArchiveBuiltIn() ? ArchiveRefused : NoLibarchive;
+  if (IsFloppyArchiveKind(kind)) return FloppyArchiveBuiltIn() ? FloppyRefused : NoLibdsk;
   for (const KindRow &row : KindRows)
     if (row.kind == kind) return row.refusal;
   return "";

@@ -38,6 +38,11 @@ enum { DISK_KIND_HEAD = 4096 };
 ** file when it is shorter than DISK_KIND_HEAD). */
 DiskKind KindOfDisk(const uint8_t *head, size_t length);
 
+/* The kinds that are decoded before they are read: by libarchive (zip, 7z,
+** tar, gzip, xz, bzip2), by libdsk (ImageDisk, TeleDisk, CopyQM). */
+bool IsArchiveKind(DiskKind kind);
+bool IsFloppyArchiveKind(DiskKind kind);
+
 /* What a file of that kind is, for the person: "a zip archive"; and why
 ** this build takes no disk from it: ", not a disk image". */
 const char *DiskKindName(DiskKind kind);

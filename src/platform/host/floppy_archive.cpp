@@ -250,12 +250,7 @@ int FloppyArchiveLoad(int fd) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result = EIO; /* it died on the image */
-  if (result != 0) {
-    ImageBufferForget();
-    return result;
-  }
-  ImageBufferEnd(key, length);
-  return 0;
+  return ImageBufferFinish(key, length, result);
 }
 
 #endif

@@ -73,6 +73,14 @@ void ImageBufferForget() {
   AnyBad = false;
 }
 
+int ImageBufferFinish(const ImageKey &key, uint32_t length, int result) {
+  if (result == 0)
+    ImageBufferEnd(key, length);
+  else
+    ImageBufferForget();
+  return result;
+}
+
 int ImageBufferRead(uint64_t offset, void *buffer, uint32_t count) {
   if (!Holding || offset > Length || count > Length - offset) return EIO;
   if (count == 0) return 0;

@@ -50,6 +50,9 @@ void ImageBufferMarkBad(uint32_t offset, uint32_t length);
 void ImageBufferEnd(const ImageKey &key, uint32_t length);
 /* Forgets the image, after a fill that failed. */
 void ImageBufferForget();
+/* Ends a fill that gave `result`: the image is kept when it is 0, else
+** forgotten.  Returns `result`. */
+int ImageBufferFinish(const ImageKey &key, uint32_t length, int result);
 
 /* Reads `count` bytes at `offset` of the image held: 0, or EIO past its end
 ** or where a sector is bad. */

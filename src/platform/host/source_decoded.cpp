@@ -45,24 +45,12 @@ static int ReadDecoded(const SectorStack &stack, int level, uint64_t offset, voi
 static const SectorMethods Decoded = {"decoded", ReadDecoded, nullptr};
 
 bool IsDecodedKind(DiskKind kind) {
-  switch (kind) {
-  case DISK_ZIP:
-  case DISK_7Z:
-  case DISK_TAR:
-  case DISK_GZIP:
-  case DISK_XZ:
-  case DISK_BZIP2:
-  case DISK_IMD:
-  case DISK_TD0:
-  case DISK_CQM: return true;
-  default: return false;
-  }
+  return IsArchiveKind(kind) || IsFloppyArchiveKind(kind);
 }
 
 int PushDecodedSource(SectorStack *stack, DiskKind kind, unsigned image) {
   if (stack->count != 1 || stack->layer[0].fd < 0) return EMEDIUMTYPE;
-  uint64_t decoder =
-      kind == DISK_IMD || kind == DISK_TD0 || kind == DISK_CQM ? BY_LIBDSK : BY_LIBARCHIVE;
+  uint64_t decoder = IsFloppyArchiveKind(kind) ? BY_LIBDSK : BY_LIBARCHIVE;
   int error = Load(stack->layer[0].fd, decoder, image);
   if (error) return error;
   SectorSource source = {&Decoded, ImageBufferLength(), -1, decoder << 32 | image, nullptr};
