@@ -565,23 +565,34 @@ def every_call(dosbox, args):
     return case
 
 
+DIVTEST_ENCODINGS = 6  # the table in divide_place.cpp
+
+
 def divide_place(dosbox, args):
     """DIVTEST.COM divides by zero on this build's platform: DOSBox's
     processor pushes the DIV itself, as the 80186 and later do, and the
-    place the handler is given is the one after the DIV all the same."""
+    place the handler is given is the one after the DIV all the same, for
+    the compiler's own DIV and for each encoding of DIVTEST's table."""
     case = Case("divide fault: the place after the DIV (DIVTEST.COM)")
     divtest = dosbox.build.divtest
     if not case.check(divtest is not None, "no DIVTEST.COM given for this build"):
         return case
-    run = dosbox.run("divide", " > \\PLACE.TXT", com=divtest.com)
-    case.check(not run.timed_out, "DOSBox timed out")
-    case.equal(run.return_code, "0", "return code (1: no divide fault)")
-    path = os.path.join(run.c, "PLACE.TXT")
-    told = open(path, "rb").read() if os.path.exists(path) else b""
     end = divtest.divide_end()
     case.check(end is not None, "no DIV in DivideByZero")
-    case.equal(told, b"PLACE %s:%04X\r\n" % (run.segment.encode(), end or 0),
-               "what DIVTEST.COM was given (the segment SCRDUMP got next, the end of the DIV)")
+    for k in [None] + list(range(DIVTEST_ENCODINGS)):
+        what = "the compiler's DIV" if k is None else "encoding %d" % k
+        run = dosbox.run("divide", (" %d" % k if k is not None else "") + " > \\PLACE.TXT",
+                         com=divtest.com)
+        case.check(not run.timed_out, what + ": DOSBox timed out")
+        case.equal(run.return_code, "0", what + ": return code (1: no divide fault)")
+        path = os.path.join(run.c, "PLACE.TXT")
+        told = open(path, "rb").read().decode("ascii", "replace").split() if os.path.exists(
+            path) else []
+        place = "%s:%04X" % (run.segment, end or 0)
+        if k is not None and len(told) == 4:
+            place = "%s:%s" % (run.segment, told[3])
+        case.equal(told[1:2], [place], what + ": the place given (the segment SCRDUMP got "
+                   "next, the end of the DIV)")
     return case
 
 

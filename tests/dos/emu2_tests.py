@@ -205,32 +205,38 @@ def refused_386(emu2, build, work):
 
 
 def divide_place(emu2, build, work):
-    """DIVTEST.COM's divide fault on the 8088 model and on emu2's own."""
+    """DIVTEST.COM's divide faults on the 8088 model and on emu2's own: the
+    compiler's DIV and the 8086 encodings of DIVTEST's table."""
     case = Case("%s build: the divide fault's place after the DIV on both models" % build.name)
     divtest = build.divtest
     if not case.check(divtest is not None, "no DIVTEST.COM given for this build"):
         return case
     end = divtest.divide_end()
     case.check(end is not None, "no DIV in DivideByZero")
-    told = {}
-    for cpu in ("8086", None):
-        model = "EMU2_CPU=%s" % cpu if cpu else "emu2's own processor"
-        run = Emu2Run(emu2, os.path.join(work, "divide-%s-%s" % (build.name, cpu or "own")),
-                      divtest.com, "", stdout_file="../place.txt", cpu=cpu)
-        try:
-            run.start()
-            status = run.finish()
-        except RuntimeError as error:
-            case.failures.append("%s: %s" % (model, error))
-            continue
-        finally:
-            run.stop()
-        case.equal(status, 0, model + ": exit status (1: no divide fault)")
-        with open(os.path.join(run.directory, "place.txt"), "rb") as f:
-            told[model] = f.read().decode("ascii", "replace").strip()
-        case.check(told[model].endswith(":%04X" % (end or 0)),
-                   "%s: %r, not the place after the DIV (%04X)" % (model, told[model], end or 0))
-    case.check(len(set(told.values())) == 1, "the two models were told %r" % told)
+    for k in (None, 0, 1, 2):
+        told = {}
+        for cpu in ("8086", None):
+            model = "EMU2_CPU=%s" % cpu if cpu else "emu2's own processor"
+            what = "%s, %s" % (model, "the compiler's DIV" if k is None else "encoding %d" % k)
+            run = Emu2Run(emu2, os.path.join(work, "divide-%s-%s" % (build.name, cpu or "own")),
+                          divtest.com, " %d" % k if k is not None else "",
+                          stdout_file="../place.txt", cpu=cpu)
+            try:
+                run.start()
+                status = run.finish()
+            except RuntimeError as error:
+                case.failures.append("%s: %s" % (what, error))
+                continue
+            finally:
+                run.stop()
+            case.equal(status, 0, what + ": exit status (1: no divide fault)")
+            with open(os.path.join(run.directory, "place.txt"), "rb") as f:
+                words = f.read().decode("ascii", "replace").split()
+            expected = words[3] if k is not None and len(words) == 4 else "%04X" % (end or 0)
+            told[model] = words[1] if len(words) > 1 else None
+            case.check(told[model] and told[model].endswith(":" + expected),
+                       "%s: %r, not the place after the DIV (%s)" % (what, words, expected))
+        case.check(len(set(told.values())) == 1, "the two models were told %r" % told)
     return case
 
 
