@@ -100,6 +100,9 @@ class ArchiveRuns(unittest.TestCase):
         self.assertEqual(r.returncode, 255, r.stdout[-300:])
         self.assertRegex(r.stdout.decode("latin-1"), report(message))
         self.assertEqual(read_bytes(path), data)  # never written
+        if message == "Device I/O error":  # the line on stderr says which file and what it is
+            self.assertRegex(r.stderr, rb"^joinpak: [^\n]*damaged: an? [^\n]* (that is damaged|"
+                                       rb"that libdsk cannot read)[^\n]*\n")
         return r
 
     def test_damaged_copies_give_their_reports(self):

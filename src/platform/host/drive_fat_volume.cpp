@@ -48,6 +48,19 @@ static void ExplainRefusal(const DiskName &name, const VolumeFound &found) {
   }
 }
 
+/* Says what a file that has to be decoded is, when it cannot be: the host's
+** "input/output error" would point at the disk under it. */
+static void ExplainDamage(const DiskName &name, const VolumeFound &found) {
+  DiagnosticBegin();
+  DiagnosticAppend(name.given);
+  DiagnosticAppend(": ");
+  DiagnosticAppend(DiskKindName(found.kind));
+  DiagnosticAppend(
+      IsFloppyArchiveKind(found.kind)
+          ? " that libdsk cannot read (damaged, or its reader failed on it)"
+          : " that is damaged (its data or a checksum does not hold, or it ends early)");
+}
+
 /* Opens the file or device a drive's variable names and reads its boot
 ** sector; one that is not there, or that holds no disk, is no disk in the
 ** drive. */
@@ -97,6 +110,7 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
   if (error) {
     ReleaseSectorStack(&sectors);
     if (error == EMEDIUMTYPE) ExplainRefusal(name, found);
+    if (error == EIO && IsDecodedKind(found.kind)) ExplainDamage(name, found);
     return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
   }
   disk->methods = &FatVolumeDrive;
