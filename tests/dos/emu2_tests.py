@@ -22,6 +22,9 @@ it creates in lower case.
   the 8086 build  a full join from three disks, two disk changes, the output
                   byte for byte, return code 0
   the 386 build   its own "needs an 80386" line, and 255
+  the machine     refuses an 80186 opcode that emu2 alone runs, and the
+                  386 build's code at its first 386 instruction once its
+                  processor check is jumped over
   DIVTEST.COM     of a build that runs on the 8086: the place its divide
                   fault is given is the one after the DIV both with
                   EMU2_CPU=8086 (which pushes that place) and without it
@@ -103,6 +106,7 @@ class Emu2Run:
         command = "env %s %s JOINPAK.COM%s" % (" ".join(env), emu2, tail)
         if stdout_file:
             command += " > " + stdout_file
+        command += " 2> ../stderr.txt"
         self.command = "cd %s && %s; echo $? > %s" % (self.c, command, self.rc_file)
 
     def start(self):
@@ -204,6 +208,55 @@ def refused_386(emu2, build, work):
     return case
 
 
+# An 80186 instruction, then the end: push 0 (6Ah, an immediate), pop ax,
+# and INT 21h 4Ch with return code 0.
+PUSH_IMMEDIATE_COM = bytes([0x6A, 0x00, 0x58, 0xB8, 0x00, 0x4C, 0xCD, 0x21])
+
+
+def skipping_the_check(build, work):
+    """A copy of the 386 build that jumps over its processor check to the
+    386 code behind the check's message."""
+    image = bytearray(build.image())
+    start = image.index(REFUSED_LINE + b"$") + len(REFUSED_LINE) + 1
+    image[0:3] = bytes([0xE9]) + (start - 3).to_bytes(2, "little")
+    path = os.path.join(work, "UNCHECKED.COM")
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
+
+
+def strict_refusals(emu2, builds, work):
+    """The strict machine refuses what it must: an 80186 opcode that emu2
+    alone runs, and the 386 build's code once its processor check is
+    jumped over, at the first 386 instruction."""
+    case = Case("EMU2_CPU=8086 refuses an 80186 opcode and unchecked 386 code")
+    probe = os.path.join(work, "PUSHIMM.COM")
+    with open(probe, "wb") as f:
+        f.write(PUSH_IMMEDIATE_COM)
+    runs = [("an 80186 push of an immediate", probe, "8086", 1, "unimplemented opcode 6A"),
+            ("the same without EMU2_CPU", probe, None, 0, "")]
+    for build in builds:
+        if build.name == "386":
+            runs.append(("the 386 build with its check jumped over",
+                         skipping_the_check(build, work), "8086", 1, "unimplemented opcode 66"))
+    for number, (what, com, cpu, expected, said) in enumerate(runs):
+        run = Emu2Run(emu2, os.path.join(work, "strict-%d" % number), com, "",
+                      stdout_file="../stdout.txt", cpu=cpu)
+        try:
+            run.start()
+            status = run.finish()
+        except RuntimeError as error:
+            case.failures.append("%s: %s" % (what, error))
+            continue
+        finally:
+            run.stop()
+        with open(os.path.join(run.directory, "stderr.txt"), "rb") as f:
+            errors = f.read().decode("ascii", "replace")
+        case.equal(status, expected, what + ": emu2's exit status")
+        case.check(said in errors, "%s: %r does not say %r" % (what, errors.strip(), said))
+    return case
+
+
 def divide_place(emu2, build, work):
     """DIVTEST.COM's divide faults on the 8088 model and on emu2's own: the
     compiler's DIV and the 8086 encodings of DIVTEST's table."""
@@ -265,7 +318,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     emu2 = build_emu2(source, work)
 
-    cases = []
+    cases = [(None, "strict", lambda: strict_refusals(emu2, builds, work))]
     for build in builds:
         if build.name == "386":
             cases.append((None, "refused", lambda build=build: refused_386(emu2, build, work)))
