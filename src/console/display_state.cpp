@@ -95,7 +95,7 @@ void StartConsole() {
 
   uint8_t row = 0, column = 0, startLine = 0, endLine = 0;
   VideoGetCursor(page, &row, &column, &startLine, &endLine);
-  StartShape = (uint16_t)((startLine << 8) | endLine);
+  StartShape = (uint16_t)(((uint16_t)startLine << 8) | endLine);
   if (startLine > endLine) StartShape = ShownShape();
   PrintPosition.row = (uint8_t)(row + 1);
   PrintPosition.column = (uint8_t)(column + 1);

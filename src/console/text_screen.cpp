@@ -110,7 +110,8 @@ static inline ALWAYS_INLINE uint16_t PrintableRun(const char *bytes, uint16_t le
 static inline void FollowStoredCells() {
   uint8_t row = PrintPosition.row;
   uint8_t column = PrintPosition.column > ScreenColumns ? ScreenColumns : PrintPosition.column;
-  FarPokeWord(SEG_BIOS_DATA, CursorWordOffset, (uint16_t)(((row - 1) << 8) | (column - 1)));
+  FarPokeWord(SEG_BIOS_DATA, CursorWordOffset,
+              (uint16_t)(((uint16_t)(row - 1) << 8) | (column - 1)));
   if (CursorVisible || ShapeSent != SHAPE_HIDDEN) MoveHardwareCursor();
 }
 

@@ -77,7 +77,7 @@ static const StoredForm Stored = {MESSAGE_ENTRIES(ERROR_ENTRY, MESSAGE_ENTRY) ID
 const char *const MessageTable = reinterpret_cast<const char *>(&Stored);
 
 static uint16_t IdAt(const char *entry) {
-  return (uint16_t)((uint8_t)entry[0] | ((uint8_t)entry[1] << 8));
+  return (uint16_t)((uint8_t)entry[0] | ((uint16_t)(uint8_t)entry[1] << 8));
 }
 
 static bool FindMessage(uint16_t id, Text *text) {

@@ -17,7 +17,7 @@ static BiosRegisters Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16
 }
 
 static inline uint16_t Pair(uint8_t high, uint8_t low) {
-  return (uint16_t)((high << 8) | low);
+  return (uint16_t)(((uint16_t)high << 8) | low);
 }
 
 /* ---------------------------------------------------------------- INT 10h */
