@@ -28,7 +28,8 @@ for field in Package Version Architecture Maintainer Section Priority Depends De
 done
 [ "$(dpkg-deb -f "$deb" Package)" = joinpak ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
-dpkg-deb -f "$deb" Depends | grep -q '^libc6' || fail "Depends does not name libc6"
+# The libraries come in dpkg-shlibdeps's order (libarchive13 before libc6).
+dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6( |,|$)' || fail "Depends does not name libc6"
 expected=(/usr/bin/joinpak /usr/share/doc/joinpak/changelog.Debian.gz
   /usr/share/doc/joinpak/copyright /usr/share/man/man1/joinpak.1.gz)
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort | xargs)"
