@@ -78,11 +78,13 @@ static inline ALWAYS_INLINE bool Int21(DosRegisters *r) {
   return carry;
 }
 
-/* INT 21h with AX to DX, answering in AX and the carry. */
-static inline ALWAYS_INLINE bool Int21Short(uint16_t *ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+/* INT 21h with AX to DX, answering AX, or minus AX when DOS sets the
+** carry (a DosResult). */
+static inline ALWAYS_INLINE int32_t Int21Counted(uint16_t ax, uint16_t bx, uint16_t cx,
+                                                 uint16_t dx) {
   bool carry;
-  asm volatile("int $0x21" : "+a"(*ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry) : : "memory");
-  return carry;
+  asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry) : : "memory");
+  return carry ? -(int32_t)ax : (int32_t)ax;
 }
 
 /* INT 21h with DS:DX. */

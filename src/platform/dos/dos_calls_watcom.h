@@ -32,7 +32,7 @@ uint16_t StackPointer();
 void DisableInterrupts();
 void EnableInterrupts();
 bool Int21(DosRegisters *r);
-bool Int21Short(uint16_t *ax, uint16_t bx, uint16_t cx, uint16_t dx);
+int32_t Int21Counted(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
 void Int21WithDs(uint16_t ax, uint16_t ds, uint16_t dx);
 uint16_t Int21ForEs(uint16_t ax, uint16_t *bx);
 bool Int21WithEs(uint16_t es, uint16_t *ax, uint16_t *bx);
@@ -94,13 +94,14 @@ void OutByte(uint16_t port, uint8_t value);
     "adc al, al" \
     parm [bx] value [al] modify [ax bx cx dx si di]
 
-#pragma aux Int21Short = \
-    "mov ax, [si]" \
+/* DX becomes 0, or FFFFh after a carry, and then negates AX: DX:AX is AX
+** or minus AX as a DosResult, without a jump. */
+#pragma aux Int21Counted = \
     "int 21h" \
-    "mov [si], ax" \
-    "mov al, 0" \
-    "adc al, al" \
-    parm [si] [bx] [cx] [dx] value [al] modify [ax bx cx dx]
+    "sbb dx, dx" \
+    "xor ax, dx" \
+    "sub ax, dx" \
+    parm [ax] [bx] [cx] [dx] value [dx ax] modify [ax bx cx dx]
 
 #pragma aux Int21WithDs = \
     "push ds" \

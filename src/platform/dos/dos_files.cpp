@@ -93,8 +93,7 @@ DosResult DosClose(uint16_t handle) {
 /* 3Fh and 40h run once per record each, so they load their registers
 ** themselves instead of going through CallDos. */
 static inline DosResult Transfer(uint16_t ax, uint16_t handle, uint16_t count, uint16_t buffer) {
-  bool carry = Int21Short(&ax, handle, count, buffer);
-  return carry ? -(DosResult)ax : (DosResult)ax;
+  return Int21Counted(ax, handle, count, buffer);
 }
 
 DosResult DosRead(uint16_t handle, void *buffer, uint16_t count) {
