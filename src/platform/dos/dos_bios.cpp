@@ -129,11 +129,7 @@ void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 void FarPokeCells(uint16_t segment, uint16_t offset, const char *characters, uint16_t count,
                   uint8_t attribute) {
   if (count == 0) return;
-  /* Widened first and then shifted: wpp makes a dozen moves of the byte
-  ** through the stack of the one expression. */
-  uint16_t attributeHigh = attribute;
-  attributeHigh = (uint16_t)(attributeHigh << 8);
-  StoreCells(segment, offset, NearOffset(characters), count, attributeHigh);
+  StoreCells(segment, offset, NearOffset(characters), count, attribute);
 }
 
 uint8_t PortIn(uint16_t port) {

@@ -237,10 +237,10 @@ static inline ALWAYS_INLINE void PokeWord(uint16_t segment, uint16_t offset, uin
                : "memory");
 }
 
-/* `count` (not 0) cells from DS:SI's bytes and AH's attribute: three
-** instructions a cell. */
+/* `count` (not 0) cells from DS:SI's bytes and the attribute, in AH:
+** three instructions a cell. */
 static inline ALWAYS_INLINE void StoreCells(uint16_t segment, uint16_t offset, uint16_t si,
-                                            uint16_t count, uint16_t attributeHigh) {
+                                            uint16_t count, uint8_t attribute) {
   asm volatile("pushw %%es\n\t"
                "movw %w4, %%es\n\t"
                "1:\n\t"
@@ -249,7 +249,7 @@ static inline ALWAYS_INLINE void StoreCells(uint16_t segment, uint16_t offset, u
                "loop 1b\n\t"
                "popw %%es"
                : "+S"(si), "+D"(offset), "+c"(count)
-               : "a"(attributeHigh), "r"(segment)
+               : "a"((uint16_t)(attribute << 8)), "r"(segment)
                : "memory");
 }
 

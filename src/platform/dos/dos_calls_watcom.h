@@ -49,8 +49,7 @@ uint8_t PeekByte(uint16_t segment, uint16_t offset);
 uint16_t PeekWord(uint16_t segment, uint16_t offset);
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
-void StoreCells(uint16_t segment, uint16_t offset, uint16_t si, uint16_t count,
-                uint16_t attributeHigh);
+void StoreCells(uint16_t segment, uint16_t offset, uint16_t si, uint16_t count, uint8_t attribute);
 uint8_t InByte(uint16_t port);
 void OutByte(uint16_t port, uint8_t value);
 }
@@ -241,13 +240,15 @@ void OutByte(uint16_t port, uint8_t value);
     "pop ds" \
     parm [ax] [bx] [dx] modify exact []
 
-/* lodsb, stosw, loop back to the lodsb: three instructions a cell. */
+/* lodsb, stosw, loop back to the lodsb: three instructions a cell.  The
+** attribute goes straight into AH (widened in C++, wpp moved it through the
+** stack a dozen times). */
 #pragma aux StoreCells = \
     "push es" \
     "mov es, dx" \
     0xAC 0xAB 0xE2 0xFC \
     "pop es" \
-    parm [dx] [di] [si] [cx] [ax] modify [ax cx si di]
+    parm [dx] [di] [si] [cx] [ah] modify [ax cx si di]
 
 #pragma aux InByte = "in al, dx" parm [dx] value [al] modify exact [al]
 #pragma aux OutByte = "out dx, al" parm [dx] [al] modify exact []
