@@ -60,8 +60,7 @@ void DosMain() {
     at = PutHex(at, a % b);
     at[-1] = '\r';
     *at++ = '\n';
-    uint16_t ax = DosFunction(FN_WRITE);
-    Int21Short(&ax, 1, (uint16_t)(at - Line), NearOffset(Line));
+    Int21Counted(DosFunction(FN_WRITE), 1, (uint16_t)(at - Line), NearOffset(Line));
   }
   Int21ToEnd(DosFunction(FN_TERMINATE, 0));
 }
