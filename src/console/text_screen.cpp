@@ -303,14 +303,22 @@ void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
   ENTER_SERVICE();
   PrepareScreen();
   if (visibility != NotGiven) {
-    if (visibility != 0 && visibility != 1) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
-    CursorVisible = visibility == 1;
+    if ((uint32_t)visibility > 1) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+    CursorVisible = visibility != 0;
   }
-  if (row != NotGiven && !IsFrom1To(row, ScreenRows)) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
-  if (column != NotGiven && !IsFrom1To(column, ScreenColumns))
-    RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
-  if (row != NotGiven) PrintPosition.row = (uint8_t)row;
-  if (column != NotGiven) PrintPosition.column = (uint8_t)column;
+  /* Each value is tested once; the position changes only when both pass. */
+  uint8_t newRow = PrintPosition.row;
+  uint8_t newColumn = PrintPosition.column;
+  if (row != NotGiven) {
+    if (!IsFrom1To(row, ScreenRows)) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+    newRow = (uint8_t)row;
+  }
+  if (column != NotGiven) {
+    if (!IsFrom1To(column, ScreenColumns)) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
+    newColumn = (uint8_t)column;
+  }
+  PrintPosition.row = newRow;
+  PrintPosition.column = newColumn;
   MoveHardwareCursor();
   SendCursorShape(CursorVisible ? ShownShape() : (uint16_t)SHAPE_HIDDEN, false);
 }
