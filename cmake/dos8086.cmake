@@ -125,27 +125,26 @@ set(JOINPAK_DOS8086_MAP ${DOS8086_OUT}/JOINPAK.COM.map)
 joinpak_dos8086_com(joinpak_com_8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MAP} 14335
                     ${DOS8086_OBJECTS})
 
-# The tests' DIVTEST.COM (tests/dos/divide_place.cpp) on this build's platform.
-set(platform_objects)
-foreach(source ${DOS8086_ASSEMBLY} ${DOS8086_PLATFORM_SOURCES} tests/dos/divide_place.cpp)
-  joinpak_dos8086_object(object ${source})
-  list(APPEND platform_objects ${object})
-endforeach()
-set(JOINPAK_DOS8086_DIVTEST ${DOS8086_OUT}/DIVTEST.COM)
-joinpak_dos8086_com(joinpak_divtest_8086 ${JOINPAK_DOS8086_DIVTEST} ${JOINPAK_DOS8086_DIVTEST}.map
-                    65000 ${platform_objects})
+# joinpak_dos8086_tool(<target> <.COM> <sources...>): a test's own .COM, in
+# dos8086/ with its map, from the sources given.
+function(joinpak_dos8086_tool target com)
+  set(objects)
+  foreach(source ${ARGN})
+    joinpak_dos8086_object(object ${source})
+    list(APPEND objects ${object})
+  endforeach()
+  joinpak_dos8086_com(${target} ${com} ${com}.map 65000 ${objects})
+endfunction()
 
+# The tests' DIVTEST.COM (tests/dos/divide_place.cpp) on this build's platform.
+set(JOINPAK_DOS8086_DIVTEST ${DOS8086_OUT}/DIVTEST.COM)
+joinpak_dos8086_tool(joinpak_divtest_8086 ${JOINPAK_DOS8086_DIVTEST} ${DOS8086_ASSEMBLY}
+                     ${DOS8086_PLATFORM_SOURCES} tests/dos/divide_place.cpp)
 # The tests' ARITH32.COM (tests/dos/arith32.cpp): our 32-bit multiply and
 # divide over a table of operands.
-set(arith_objects)
-foreach(source ${DOS8086_SRC}/crt0_watcom.asm ${DOS8086_SRC}/runtime_watcom.asm
-               tests/dos/arith32.cpp)
-  joinpak_dos8086_object(object ${source})
-  list(APPEND arith_objects ${object})
-endforeach()
 set(JOINPAK_DOS8086_ARITH32 ${DOS8086_OUT}/ARITH32.COM)
-joinpak_dos8086_com(joinpak_arith32_8086 ${JOINPAK_DOS8086_ARITH32} ${JOINPAK_DOS8086_ARITH32}.map
-                    65000 ${arith_objects})
+joinpak_dos8086_tool(joinpak_arith32_8086 ${JOINPAK_DOS8086_ARITH32} ${DOS8086_SRC}/crt0_watcom.asm
+                     ${DOS8086_SRC}/runtime_watcom.asm tests/dos/arith32.cpp)
 
 if(JOINPAK_TESTS)
   find_package(Python3 COMPONENTS Interpreter)
