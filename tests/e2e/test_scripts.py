@@ -207,6 +207,23 @@ class EndKey(harness.ThreeDisks):
                 self.assertEqual(t.rows()[20], "                   PRESS ENTER TO CONTINUE")
                 t.close()
 
+    def test_the_line_of_the_end_key_goes_below_the_screen(self):
+        # After a wrong disk the cursor stands in the middle of the screen;
+        # the line and the shell's prompt after it still leave the screen whole.
+        t = harness.Terminal(self.ws, harness.BINARY + " a:", env={"JOINPAK_DRIVE_A": self.drive})
+        try:
+            t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+            t.send("Enter")
+            t.wait_for_text("W R O N G", row=15)
+            screen = t.rows()
+            t.send("C-F9")
+            self.assertEqual(t.wait_finished(), 130)
+            rows = t.rows()
+            self.assertEqual(rows[:24], screen[:24])
+            self.assertEqual(rows[24], "joinpak: ended by Ctrl+F9")  # the last row was empty
+        finally:
+            t.close()
+
     def test_the_end_key_ends_the_wait_after_a_report_too(self):
         t = harness.Terminal(self.ws, harness.BINARY + " a:", env={"JOINPAK_DRIVE_A": self.drive})
         try:

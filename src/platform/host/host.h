@@ -63,8 +63,9 @@ void TerminalRestore();
 ** sent; waits for nothing that does not come at once.  Async-signal-safe. */
 void TerminalLeaveBySignal();
 /* After the terminal was given back: starts a new line where the screen
-** left its cursor elsewhere, so that lines written after it stand alone. */
-void TerminalStartLine();
+** left its cursor elsewhere, so that lines written after it stand alone;
+** `belowTheScreen`: below the screen's last row, wherever the cursor is. */
+void TerminalStartLine(bool belowTheScreen);
 /* Takes the terminal again after the process was stopped and continued. */
 void TerminalResume();
 /* The terminal changed its size: the next drawing sends the whole screen

@@ -34,7 +34,7 @@ void HostExit(int code) {
   SendPendingOutput();
   TerminalRestore();
   bool reported = code == 255; /* a report ends with 255 */
-  if (DiagnosticWillWrite(reported)) TerminalStartLine();
+  if (DiagnosticWillWrite(reported)) TerminalStartLine(false);
   DiagnosticWrite(STDERR_FILENO, reported);
   exit(code);
 }
@@ -43,7 +43,7 @@ void HostExit(int code) {
 void HostEndByKey(uint16_t key) {
   SendPendingOutput();
   TerminalRestore();
-  TerminalStartLine();
+  TerminalStartLine(true); /* the run stopped wherever the cursor was */
   DiagnosticNoteBegin();
   DiagnosticAppend(key == KEY_SHIFT_F9 ? "ended by Shift+F9" : "ended by Ctrl+F9");
   DiagnosticWrite(STDERR_FILENO, false);

@@ -246,8 +246,20 @@ void TerminalLeaveBySignal() {
   StdoutSendOnLeaving(LEAVING_PATIENCE_MS);
 }
 
-void TerminalStartLine() {
-  if (!WasDrawing || SentColumn == 0) return;
+void TerminalStartLine(bool belowTheScreen) {
+  if (!WasDrawing) return;
+  if (belowTheScreen && ShadowValid && ShadowRows > ViewTop) {
+    /* The screen's last row, and a new line after it when it holds text. */
+    int last = ShadowRows - 1;
+    char sequence[16];
+    int n = snprintf(sequence, sizeof sequence, "\033[%d;1H", last - ViewTop + 1);
+    TerminalWrite(sequence, (size_t)n, -1);
+    SentRow = last;
+    SentColumn = 0;
+    for (int c = 0; c < ShadowColumns; ++c)
+      if (Shadow[2 * (last * ShadowColumns + c)] != ' ') SentColumn = -1;
+  }
+  if (SentColumn == 0) return;
   TerminalWrite("\r\n", 2, -1);
   SentColumn = 0;
 }
