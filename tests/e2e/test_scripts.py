@@ -218,9 +218,11 @@ class EndKey(harness.ThreeDisks):
             screen = t.rows()
             t.send("C-F9")
             self.assertEqual(t.wait_finished(), 130)
-            rows = t.rows()
-            self.assertEqual(rows[:24], screen[:24])
-            self.assertEqual(rows[24], "joinpak: ended by Ctrl+F9")  # the last row was empty
+            t.wait_for_text("joinpak: ended by Ctrl+F9")
+            # every text of the screen where it was (or one row up, when the
+            # line's own line end scrolled the terminal), the line below all
+            self.assertEqual([r for r in t.rows() if r],
+                             [r for r in screen if r] + ["joinpak: ended by Ctrl+F9"])
         finally:
             t.close()
 
