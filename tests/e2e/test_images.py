@@ -375,46 +375,42 @@ class Demo(unittest.TestCase):
     """./run-demo.sh, with the user's keys: Ctrl+F4 and Enter at each prompt,
     on an 80 x 24 terminal, the usual default."""
 
-    def test_the_demo_joins_its_three_images(self):
-        ws = harness.Workspace()
+    def setUp(self):
+        self.ws = harness.Workspace()
         demo = os.path.join(harness.ROOT, "run-demo.sh")
-        t = harness.Terminal(ws, harness.shell_quote(demo), height=24,
-                             env={"JOINPAK_BIN": harness.BINARY, "TMPDIR": ws.root})
-        try:
-            t.wait_for_text("Press Enter to start.")
-            t.send("Enter")
-            t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
-            t.send("C-F4")
-            t.send("Enter")
-            t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE")
-            t.send("C-F4")
-            t.send("Enter")
-            self.assertEqual(t.wait_finished(), 0, "\n".join(t.rows()))
-            t.wait_for_text("VORLAN.QD1 was the exact join of the three pieces")
-            self.assertEqual(glob.glob(os.path.join(ws.root, "joinpak-demo.*")), [])
-        finally:
-            t.close()
-            ws.remove()
+        self.terminal = harness.Terminal(self.ws, harness.shell_quote(demo), height=24,
+                                         env={"JOINPAK_BIN": harness.BINARY,
+                                              "TMPDIR": self.ws.root})
+        self.terminal.wait_for_text("Press Enter to start.")
+        self.terminal.send("Enter")
+        self.terminal.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
+
+    def tearDown(self):
+        self.terminal.close()
+        self.ws.remove()
+
+    def folders(self):
+        return glob.glob(os.path.join(self.ws.root, "joinpak-demo.*"))
+
+    def test_the_demo_joins_its_three_images(self):
+        t = self.terminal
+        t.send("C-F4")
+        t.send("Enter")
+        t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE")
+        t.send("C-F4")
+        t.send("Enter")
+        self.assertEqual(t.wait_finished(), 0, "\n".join(t.rows()))
+        t.wait_for_text("VORLAN.QD1 was the exact join of the three pieces")
+        self.assertEqual(self.folders(), [])
 
     def test_a_run_that_is_not_good_keeps_its_folder_and_says_where(self):
-        ws = harness.Workspace()
-        demo = os.path.join(harness.ROOT, "run-demo.sh")
-        t = harness.Terminal(ws, harness.shell_quote(demo), height=24,
-                             env={"JOINPAK_BIN": harness.BINARY, "TMPDIR": ws.root})
-        try:
-            t.wait_for_text("Press Enter to start.")
-            t.send("Enter")
-            t.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
-            t.send("C-F9")  # the end key
-            self.assertEqual(t.wait_finished(), 130, "\n".join(t.rows()))
-            folders = glob.glob(os.path.join(ws.root, "joinpak-demo.*"))
-            self.assertEqual(len(folders), 1)
-            text = "".join(t.rows())
-            self.assertIn("kept in " + folders[0], text)
-            self.assertTrue(os.path.exists(os.path.join(folders[0], "disk1.img")))
-        finally:
-            t.close()
-            ws.remove()
+        t = self.terminal
+        t.send("C-F9")  # the end key
+        self.assertEqual(t.wait_finished(), 130, "\n".join(t.rows()))
+        folders = self.folders()
+        self.assertEqual(len(folders), 1)
+        self.assertIn("kept in " + folders[0], "".join(t.rows()))
+        self.assertTrue(os.path.exists(os.path.join(folders[0], "disk1.img")))
 
 
 if __name__ == "__main__":
