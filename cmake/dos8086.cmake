@@ -67,6 +67,9 @@ set(DOS8086_ASSEMBLY
 file(MAKE_DIRECTORY ${DOS8086_OUT}/obj)
 
 # joinpak_dos8086_object(<out var> <source>): one object, by wasm or wpp.
+# Its rule is made once: a second target that takes the object builds after
+# the first (joinpak_dos8086_tool), as two rules for one file could run at
+# once.
 function(joinpak_dos8086_object out source)
   if(NOT IS_ABSOLUTE ${source})
     set(source ${CMAKE_SOURCE_DIR}/${source})
@@ -74,6 +77,12 @@ function(joinpak_dos8086_object out source)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
   string(REGEX REPLACE "[/.]" "_" stem ${rel})
   set(object ${DOS8086_OUT}/obj/${stem}.obj)
+  set(${out} ${object} PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY JOINPAK_DOS8086_MADE_${stem})
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY JOINPAK_DOS8086_MADE_${stem} ON)
   if(source MATCHES "\\.asm$")
     add_custom_command(
       OUTPUT ${object}
@@ -84,14 +93,15 @@ function(joinpak_dos8086_object out source)
   else()
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${JOINPAK_WPP} ${DOS8086_WPP_FLAGS} -ad=${object}.d -adt=${object} -add=${source}
-              -fo=${object} ${source}
-      DEPENDS ${source}
+      COMMAND ${JOINPAK_WPP} ${DOS8086_WPP_FLAGS} -ad=${object}.d -adt=${object} -fo=${object}
+              ${source}
+      COMMAND ${CMAKE_COMMAND} -DDEPFILE=${object}.d -DSOURCE=${source}
+              -P ${CMAKE_SOURCE_DIR}/cmake/dos8086_depfile.cmake
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/dos8086_depfile.cmake
       DEPFILE ${object}.d
       COMMENT "DOS 8086: ${rel}"
       VERBATIM)
   endif()
-  set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
 # joinpak_dos8086_com(<target> <.COM> <map> <largest size> <objects...>)
@@ -126,7 +136,7 @@ joinpak_dos8086_com(joinpak_com_8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MA
                     ${DOS8086_OBJECTS})
 
 # joinpak_dos8086_tool(<target> <.COM> <sources...>): a test's own .COM, in
-# dos8086/ with its map, from the sources given.
+# dos8086/ with its map, from the sources given; made after JOINPAK.COM.
 function(joinpak_dos8086_tool target com)
   set(objects)
   foreach(source ${ARGN})
@@ -134,6 +144,7 @@ function(joinpak_dos8086_tool target com)
     list(APPEND objects ${object})
   endforeach()
   joinpak_dos8086_com(${target} ${com} ${com}.map 65000 ${objects})
+  add_dependencies(${target} joinpak_com_8086) # the objects they share
 endfunction()
 
 # The tests' DIVTEST.COM (tests/dos/divide_place.cpp) on this build's platform.
