@@ -3,7 +3,10 @@ piped keys, one key per prompt; the one line on standard error that names
 the file and the reason; the options, refused or answered before anything
 is created or the terminal is touched; and the end key."""
 
+import gzip
+import lzma
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -111,6 +114,22 @@ class Unattended(unittest.TestCase):
         self.assertEqual(r.returncode, 255)
         self.assertIn(b"Disk-media error in module JOINPAK", r.stdout)
         self.assertRegex(r.stderr, rb"^joinpak: [^\n]*disks\.zip[^\n]*: [^\n]+\n$")
+
+    def test_a_compressed_file_of_no_disk_is_named(self):
+        noise = random.Random(19).randbytes(100000)
+        cases = [("noise.gz", gzip.compress(noise), "a gzip file"),
+                 ("noise.xz", lzma.compress(noise), "an xz file")]
+        for name, data, kind in cases:
+            with self.subTest(name=name):
+                with open(self.ws.path(name), "wb") as f:
+                    f.write(data)
+                r = harness.run(["a:"], {"A": name}, self.ws.root)
+                self.assertEqual(r.returncode, 255)
+                if b"this build does not read" in r.stderr:
+                    continue  # built without libarchive: said so instead
+                self.assertIn(b"Disk-media error in module JOINPAK", r.stdout)
+                self.assertEqual(r.stderr, b"joinpak: %s: %s whose content is not a disk image\n"
+                                 % (name.encode(), kind.encode()))
 
     def test_an_output_longer_before_is_told_even_after_a_complete_join(self):
         before = 2517000  # longer than the join's 1,822,720 bytes

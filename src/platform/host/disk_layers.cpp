@@ -80,7 +80,7 @@ int MountFatVolume(SectorStack *stack, const VolumeChoice &choice, FatVolume *vo
   int error = KindOfTop(*stack, &kind);
   if (error) return error;
   if (IsDecodedKind(kind)) { /* an archive, a compressed file, a floppy archive format */
-    found->kind = kind;
+    found->kind = found->decoded = kind;
     error = PushDecodedSource(stack, kind, choice.image);
     if (error) return error;
     error = KindOfTop(*stack, &kind);

@@ -39,12 +39,24 @@ static void ExplainRefusal(const DiskName &name, const VolumeFound &found) {
     DiagnosticBegin();
     DiagnosticAppend(name.given);
     DiagnosticAppend(": an MBR partition table without a FAT12 or FAT16 partition");
-  } else if (found.kind != DISK_UNKNOWN && found.kind != DISK_FAT) {
+  } else if (found.kind != DISK_UNKNOWN && found.kind != DISK_FAT && found.kind != DISK_LIST) {
     DiagnosticBegin();
     DiagnosticAppend(name.given);
     DiagnosticAppend(": ");
+    if (found.decoded != DISK_UNKNOWN && found.decoded != found.kind) {
+      DiagnosticAppend(DiskKindName(found.decoded));
+      DiagnosticAppend(" of ");
+    }
     DiagnosticAppend(DiskKindName(found.kind));
     DiagnosticAppend(DiskKindRefusal(found.kind));
+  } else if (found.decoded != DISK_UNKNOWN && found.decoded != found.kind) {
+    /* decoded, but what came out is no disk (a list of disks is one only
+    ** as a file of its own) */
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": ");
+    DiagnosticAppend(DiskKindName(found.decoded));
+    DiagnosticAppend(" whose content is not a disk image");
   }
 }
 
