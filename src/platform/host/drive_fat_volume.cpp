@@ -39,7 +39,8 @@ static void ExplainRefusal(const DiskName &name, const VolumeFound &found) {
     DiagnosticBegin();
     DiagnosticAppend(name.given);
     DiagnosticAppend(": an MBR partition table without a FAT12 or FAT16 partition");
-  } else if (found.kind != DISK_UNKNOWN && found.kind != DISK_FAT && found.kind != DISK_LIST) {
+  } else if (found.kind != DISK_UNKNOWN && found.kind != DISK_FAT &&
+             !(found.kind == DISK_LIST && found.decoded != DISK_UNKNOWN)) {
     DiagnosticBegin();
     DiagnosticAppend(name.given);
     DiagnosticAppend(": ");
