@@ -34,7 +34,7 @@ void HostExit(int code) {
   SendPendingOutput();
   TerminalRestore();
   bool reported = code == 255; /* a report ends with 255 */
-  if (DiagnosticWillWrite(reported)) TerminalStartLine(false);
+  if (DiagnosticWillWrite(reported) && isatty(STDERR_FILENO)) TerminalStartLine(false);
   DiagnosticWrite(STDERR_FILENO, reported);
   exit(code);
 }
@@ -223,7 +223,8 @@ static void Help() {
          "  -V, --version  print the version and stop\n"
          "  --             end of options: what follows is DRIVE, even with a '-'\n"
          "\n"
-         "Returns 0 after a complete join, 255 after any failure, 2 for a bad option.\n");
+         "Returns 0 after a complete join, 255 after any failure, 2 for a bad option,\n"
+         "130 after the end key.\n");
 }
 
 /* What the words before the drive ask for. */
