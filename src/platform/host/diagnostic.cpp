@@ -136,7 +136,9 @@ struct HandleNames {
   int64_t writtenEnd; /* where the last byte this run wrote into it ends */
 };
 
-CallNames Call;
+CallNames PathCall; /* the names of the lookup, open or create under way */
+const CallNames NoNames = {};
+const CallNames *Call = &NoNames; /* the names of the call under way */
 HandleNames Handles[HANDLES];
 
 void CopyText(char *to, size_t size, const char *from) {
@@ -158,46 +160,44 @@ const char *LastComponent(const char *dosName) {
 
 void DiagnosticCallStart(const char *dosName, const char *hostPath) {
   DiagnosticClear();
-  Call.named = true;
-  Call.mapped = hostPath != nullptr;
-  CopyText(Call.dosName, sizeof Call.dosName, dosName);
+  PathCall.named = true;
+  PathCall.mapped = hostPath != nullptr;
+  CopyText(PathCall.dosName, sizeof PathCall.dosName, dosName);
   if (!hostPath) {
-    Call.hostPath[0] = 0;
-  } else if (strcmp(hostPath, ".") == 0 && getcwd(Call.hostPath, sizeof Call.hostPath)) {
+    PathCall.hostPath[0] = 0;
+  } else if (strcmp(hostPath, ".") == 0 && getcwd(PathCall.hostPath, sizeof PathCall.hostPath)) {
     /* the working directory, by its name */
   } else {
-    CopyText(Call.hostPath, sizeof Call.hostPath, hostPath);
+    CopyText(PathCall.hostPath, sizeof PathCall.hostPath, hostPath);
   }
+  Call = &PathCall;
 }
 
+/* Once per read and write: the handle's names are pointed at, not copied. */
 void DiagnosticCallOnHandle(int handle, bool keep) {
   if (!keep) DiagnosticClear();
-  if (handle < 0 || handle >= HANDLES) {
-    Call.named = false;
-    return;
-  }
-  Call = Handles[handle].names;
+  Call = handle >= 0 && handle < HANDLES ? &Handles[handle].names : &NoNames;
 }
 
 void DiagnosticCallFailed(const char *reason) {
-  if (!Call.named || DiagnosticPending()) return;
+  if (!Call->named || DiagnosticPending()) return;
   DiagnosticBegin();
-  DiagnosticAppend(Call.dosName);
-  if (Call.mapped) {
+  DiagnosticAppend(Call->dosName);
+  if (Call->mapped) {
     DiagnosticAppend(" (");
-    DiagnosticAppend(Call.hostPath);
+    DiagnosticAppend(Call->hostPath);
     DiagnosticAppend(")");
   }
-  size_t length = strlen(Call.dosName);
-  bool drive = length > 0 && Call.dosName[length - 1] == ':'; /* "B:", not "B::" */
-  DiagnosticAppend(drive && !Call.mapped ? " " : ": ");
-  if (Call.mapped) {
+  size_t length = strlen(Call->dosName);
+  bool drive = length > 0 && Call->dosName[length - 1] == ':'; /* "B:", not "B::" */
+  DiagnosticAppend(drive && !Call->mapped ? " " : ": ");
+  if (Call->mapped) {
     DiagnosticAppend(reason);
     return;
   }
   char variable[] = "no such drive (JOINPAK_DRIVE_? is not set)";
-  char letter = Call.dosName[0];
-  if (!(letter >= 'A' && letter <= 'Z' && Call.dosName[1] == ':')) {
+  char letter = Call->dosName[0];
+  if (!(letter >= 'A' && letter <= 'Z' && Call->dosName[1] == ':')) {
     DiagnosticAppend("no such drive");
     return;
   }
@@ -256,7 +256,7 @@ const char *DiagnosticCriticalReason(uint8_t number) {
 void DiagnosticHandleOpened(int handle, int fd, bool write) {
   if (handle < 0 || handle >= HANDLES) return;
   HandleNames &h = Handles[handle];
-  h.names = Call;
+  h.names = *Call;
   h.forWriting = false;
   h.sizeBefore = h.position = h.writtenEnd = 0;
   struct stat status;

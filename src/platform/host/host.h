@@ -50,6 +50,8 @@ bool TerminalGivesKeys();
 ** escape sequences, which gets the screen's texts as a byte stream.  Set
 ** once by TerminalStart, and read for every byte DOS writes. */
 extern bool DrawsScreen;
+/* Whether standard input is the terminal; set once by TerminalStart. */
+extern bool GivesKeys;
 inline bool TerminalDrawsScreen() {
   return DrawsScreen;
 }
@@ -96,8 +98,13 @@ bool TerminalWrite(const char *data, size_t length, int patienceMs);
 /* Drops keys typed so far. */
 void TerminalFlushInput();
 /* Looks for the end key among what the terminal has typed while the
-** program asks for no key, keeping every other key for later. */
-void WatchForEndKey();
+** program asks for no key, keeping every other key for later; only when
+** the keys come from the terminal, so that a run with keys from a pipe
+** pays nothing for it per byte written. */
+void LookForEndKey();
+inline void WatchForEndKey() {
+  if (GivesKeys) LookForEndKey();
+}
 /* What standard output buffers, on the way out by a signal: waits at most
 ** `patienceMs`.  Async-signal-safe. */
 void StdoutSendOnLeaving(int patienceMs);

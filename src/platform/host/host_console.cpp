@@ -155,10 +155,9 @@ void ModelKeyboardIdle(bool mustWait) {
 /* Only the end key acts now, at most every few milliseconds: the keys
 ** before it and after it stay in order for the program, and a swap key
 ** still waits for the next prompt. */
-void WatchForEndKey() {
+void LookForEndKey() {
   enum { WATCH_INTERVAL_NS = 15 * 1000 * 1000 };
   static struct timespec last;
-  if (!TerminalGivesKeys()) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   if ((now.tv_sec - last.tv_sec) * 1000000000L + (now.tv_nsec - last.tv_nsec) < WATCH_INTERVAL_NS)

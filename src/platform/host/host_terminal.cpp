@@ -41,7 +41,7 @@
 #include <unistd.h>
 
 bool DrawsScreen;           /* standard output is a terminal that takes escape sequences */
-static bool GivesKeys;      /* standard input is a terminal */
+bool GivesKeys;             /* standard input is a terminal */
 static int TerminalOut = 1; /* the terminal's output, not blocking when it could be opened so */
 static struct termios SavedSettings;
 static bool SettingsSaved;
