@@ -262,13 +262,20 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
   return created;
 }
 
-DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
-  StartCall(pattern);
+static DosResult FindFirst(const char *pattern, uint16_t attributes) {
   Place place;
   DosResult located = Locate(pattern, false, &place);
   if (located < 0) return located;
-  DosResult found = place.disk.methods->findFirst(&place, attributes);
-  if (found >= 0) DiskSetLookupFound();
+  return place.disk.methods->findFirst(&place, attributes);
+}
+
+DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
+  StartCall(pattern);
+  DosResult found = FindFirst(pattern, attributes);
+  if (found >= 0)
+    DiskSetLookupFound();
+  else
+    DiagnosticClear(); /* nothing found is the wrong disk, which no report follows */
   return found;
 }
 
