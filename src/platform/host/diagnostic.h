@@ -16,9 +16,10 @@
 ** a lookup, open, create, read or write starts, so that a cause always
 ** belongs to the last such call.  A more precise cause found deeper in the
 ** call (what an image is when it is not FAT) is begun there first; the
-** general one then sees DiagnosticPending() and leaves it.  Closes, seeks
-** and the other calls leave the cause alone, since the end closes files
-** after a failure.
+** general one then sees DiagnosticPending() and leaves it.  A lookup that
+** finds nothing drops its cause at once: that is the wrong disk, which no
+** report follows.  Closes, seeks and the other calls leave the cause
+** alone, since the end closes files after a failure.
 **
 ** Appends go to the line begun last; after DiagnosticClear they go
 ** nowhere until the next begin.  A line is cut at LINE_BYTES, and bytes a
