@@ -1,7 +1,8 @@
 # JOINPAK.COM: the system sources and src/platform/dos built as a tiny-model
 # DOS program by the machine's own g++ in 16-bit mode, and linked by GNU ld
-# with our own linker script.  The host build's compiler and flags are not
-# used; each object is made by a custom command.
+# (through g++, which optimises the whole program at the link) with our own
+# linker script.  The host build's compiler and flags are not used; each
+# object is made by a custom command.
 #
 #   cmake --build build --target joinpak_com   ->  build/JOINPAK.COM
 #
@@ -44,8 +45,15 @@ endif()
 # set-up, which took a third of the instructions a copied record costs
 # (bench/dos_profile.py); the interrupt entries call C++ with stack arguments
 # (regparm(0)).
+# -flto: the platform layer is chosen at the link, so only an optimisation
+# there can put its small register calls in line in the system's code (a
+# seventh of a copied record's instructions); the services stay apart
+# (SERVICE_ENTRY_POINT).  -fno-ipa-reference -fno-ipa-modref: the whole
+# program in view, g++ would take a DOS call that it sees for one that
+# touches none of the statics it does not name, but DOS calls the critical
+# error and break handlers from inside it, which read them.
 set(DOS_CXX_FLAGS
-    -m16 -march=i386 -Os -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -std=c++17
+    -m16 -march=i386 -Os -flto -fno-ipa-reference -fno-ipa-modref -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -std=c++17
     -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-stack-protector --param=min-pagesize=0
     -ffunction-sections -fdata-sections
@@ -103,8 +111,9 @@ function(joinpak_dos_com target name)
   set(map ${DOS_OUT}/${name}.map)
   add_custom_command(
     OUTPUT ${com}
-    COMMAND ${JOINPAK_DOS_LD} -m elf_i386 --gc-sections ${arg_LINK_OPTIONS}
-            -T ${DOS_SRC}/com.ld -Map ${map} -o ${com} ${objects}
+    COMMAND ${JOINPAK_DOS_GXX} ${DOS_CXX_FLAGS} -flto-partition=one -fuse-ld=bfd
+            -Wl,-m,elf_i386 -Wl,--gc-sections ${arg_LINK_OPTIONS}
+            -Wl,-T,${DOS_SRC}/com.ld -Wl,-Map,${map} -o ${com} ${objects}
     COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DMAP=${map} -P ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
     DEPENDS ${objects} ${DOS_SRC}/com.ld ${CMAKE_SOURCE_DIR}/cmake/dos_size.cmake
     COMMENT "DOS: linking ${name}"

@@ -22,7 +22,7 @@ static Text KeyOf(uint8_t first, uint8_t second, uint16_t length) {
   return MakeText(KeyBytes, length);
 }
 
-Text PollKey() {
+SERVICE_ENTRY_POINT Text PollKey() {
   ENTER_SERVICE();
   if (!StdinIsConsole) {
     uint8_t byte = 0;

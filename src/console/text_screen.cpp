@@ -239,12 +239,12 @@ static void WriteLineEnd() {
   }
 }
 
-void WriteText(Text text) {
+SERVICE_ENTRY_POINT void WriteText(Text text) {
   ENTER_SERVICE();
   WriteItem(text.bytes, text.length, false);
 }
 
-void WriteTextLine(Text text) {
+SERVICE_ENTRY_POINT void WriteTextLine(Text text) {
   ENTER_SERVICE();
   WriteItem(text.bytes, text.length, false);
   WriteLineEnd();
@@ -282,13 +282,13 @@ Text NumberText(int32_t value) {
 }
 
 /* Without a Text in between: it would go through memory, once per record. */
-void WriteNumber(int32_t value) {
+SERVICE_ENTRY_POINT void WriteNumber(int32_t value) {
   ENTER_SERVICE();
   char *start = MakeNumberText(value);
   WriteItem(start, (uint16_t)(NumberBytes + NUMBER_TEXT_ROOM - start), true);
 }
 
-void ClearScreen() {
+SERVICE_ENTRY_POINT void ClearScreen() {
   ENTER_SERVICE();
   PrepareScreen();
   ClearWholeScreen();
@@ -299,7 +299,7 @@ static inline bool IsFrom1To(int32_t value, uint8_t last) {
   return (uint32_t)value - 1u < last;
 }
 
-void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
+SERVICE_ENTRY_POINT void PlaceCursor(int32_t row, int32_t column, int32_t visibility) {
   ENTER_SERVICE();
   PrepareScreen();
   if (visibility != NotGiven) {

@@ -31,16 +31,20 @@ extern Text ReplyText;
 extern int32_t BlockCounter;
 extern uint8_t RecordBuffer[RECORD_LENGTH];
 
+/* Each of the driver's steps stays a function of its own, even where the
+** whole program is optimised at its link: an error report names the place
+** of a service's call, which is in one of them. */
+
 /* The main sequence; ends the program. */
-NO_RETURN void RunMerge();
+NO_RETURN NO_INLINE void RunMerge();
 
 /* The drive prefix from the command tail, as DOS stores it. */
-void MakeDrivePrefix();
+NO_INLINE void MakeDrivePrefix();
 
 /* Asks for the phase's disk until a lookup finds its piece. */
-void AskForDisk(const MergePhase &phase);
+NO_INLINE void AskForDisk(const MergePhase &phase);
 
 /* Copies one piece into the output, showing each block's number. */
-void CopyBlocks(const MergePhase &phase);
+NO_INLINE void CopyBlocks(const MergePhase &phase);
 
 #endif

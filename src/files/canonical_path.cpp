@@ -124,7 +124,7 @@ static void PutCurrentDirectory(PathBuilder &path, uint8_t drive) {
   if (!IsSeparator(path.out[path.length - 1])) Put(path, '\\');
 }
 
-bool CanonicalPath(Text name, char *fullPath) {
+SERVICE_ENTRY_POINT bool CanonicalPath(Text name, char *fullPath) {
   ENTER_SERVICE();
   PathBuilder path = {fullPath, 0};
   uint16_t i = 0;

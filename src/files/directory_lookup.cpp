@@ -13,7 +13,7 @@
 
 static uint8_t LookupArea[DTA_SIZE];
 
-Text FirstMatchingName(Text path) {
+SERVICE_ENTRY_POINT Text FirstMatchingName(Text path) {
   ENTER_SERVICE();
   DosSetTransferArea(LookupArea);
   char pattern[FULL_PATH_MAX + 4];

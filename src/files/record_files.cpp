@@ -191,12 +191,14 @@ static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint
   }
 }
 
-void OpenRecordFile(Text name, uint16_t channel, int16_t recordLength, uint16_t mode) {
+SERVICE_ENTRY_POINT void OpenRecordFile(Text name, uint16_t channel, int16_t recordLength,
+                                        uint16_t mode) {
   ENTER_SERVICE();
   OpenChannelOn(name, channel, recordLength, mode, true);
 }
 
-void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength, uint16_t mode) {
+SERVICE_ENTRY_POINT void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength,
+                                                uint16_t mode) {
   ENTER_SERVICE();
   OpenChannelOn(name, channel, recordLength, mode, false);
 }
@@ -225,7 +227,7 @@ static inline void FinishTransfer(RecordChannel *channel, uint16_t moved) {
   channel->AtNextRecord = moved == (uint16_t)channel->RecordLength;
 }
 
-void ReadRecord(uint16_t number, void *buffer, uint16_t length) {
+SERVICE_ENTRY_POINT void ReadRecord(uint16_t number, void *buffer, uint16_t length) {
   ENTER_SERVICE();
   RecordChannel *channel = PrepareTransfer(number, length);
   DosResult moved = DosRead(channel->DosHandle, buffer, length);
@@ -237,7 +239,7 @@ void ReadRecord(uint16_t number, void *buffer, uint16_t length) {
   }
 }
 
-void WriteRecord(uint16_t number, const void *buffer, uint16_t length) {
+SERVICE_ENTRY_POINT void WriteRecord(uint16_t number, const void *buffer, uint16_t length) {
   ENTER_SERVICE();
   RecordChannel *channel = PrepareTransfer(number, length);
   DosResult moved = DosWrite(channel->DosHandle, buffer, length);
@@ -250,7 +252,7 @@ void WriteRecord(uint16_t number, const void *buffer, uint16_t length) {
   }
 }
 
-int16_t AtEndOfFile(uint16_t number) {
+SERVICE_ENTRY_POINT int16_t AtEndOfFile(uint16_t number) {
   ENTER_SERVICE();
   return OpenChannel(number)->LastReadComplete ? 0 : -1;
 }
@@ -260,7 +262,7 @@ void CloseAllChannels() {
     if (channel->ChannelNumber != 0) CloseHandleOf(channel);
 }
 
-void CloseChannels(int count, ...) {
+SERVICE_ENTRY_POINT void CloseChannels(int count, ...) {
   ENTER_SERVICE();
   if (count == 0) {
     CloseAllChannels();

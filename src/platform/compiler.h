@@ -17,6 +17,7 @@
 #define NO_RETURN __declspec(noreturn)
 #define ALWAYS_INLINE
 #define NO_INLINE
+#define SERVICE_ENTRY_POINT
 #define NO_POINTER 0
 
 /* A class that is not copied declares its copy operations private and
@@ -54,6 +55,10 @@ extern "C" void *memset(void *to, int value, unsigned count);
 #define NO_RETURN [[noreturn]]
 #define ALWAYS_INLINE __attribute__((always_inline))
 #define NO_INLINE __attribute__((noinline))
+/* A service's entry names its caller by its own return address, so it is
+** never merged into its caller, not even in part, when the whole program is
+** optimised at its link. */
+#define SERVICE_ENTRY_POINT __attribute__((noinline, noclone))
 #define NO_POINTER nullptr
 
 #define NOT_COPYABLE(Class)                                                                        \

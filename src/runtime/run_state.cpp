@@ -56,7 +56,7 @@ void RaiseRunTimeError(uint16_t value) {
   RaiseRunTimeErrorAt(value, segment, offset);
 }
 
-void EndProgram() {
+SERVICE_ENTRY_POINT void EndProgram() {
   ENTER_SERVICE();
   JumpToRunEnd(END_NORMAL);
 }

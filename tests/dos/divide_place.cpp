@@ -20,13 +20,15 @@
 #include "platform/platform.h"
 
 static volatile uint16_t Zero;
+/* Where the quotient goes: a quotient nobody reads is no reason to divide. */
+static volatile uint16_t Quotient;
 static volatile uint32_t Zero32;
 static FarVector OldDivide;
 
-NO_INLINE uint16_t DivideByZero(uint16_t dividend);
+NO_INLINE void DivideByZero(uint16_t dividend);
 
-uint16_t DivideByZero(uint16_t dividend) {
-  return (uint16_t)(dividend / Zero);
+void DivideByZero(uint16_t dividend) {
+  Quotient = (uint16_t)(dividend / Zero);
 }
 
 /* A DIV or IDIV of [Zero32]: its bytes up to the displacement, their

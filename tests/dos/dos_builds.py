@@ -94,10 +94,15 @@ class Build:
 
 
 def gnu_functions(text):
+    """By the function's own section (-ffunction-sections): the optimisation at
+    the link leaves most functions local, and ld's map names global symbols
+    only."""
+    sections = re.findall(r"^ \.text\.(\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)", text, re.M)
+    names = subprocess.run(["c++filt"], input="\n".join(s for s, _, _ in sections),
+                           capture_output=True, text=True, check=True).stdout.split("\n")
     functions = {}
-    for match in re.finditer(r"^ \.text\.\S+\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) .*\n"
-                             r"\s+0x[0-9a-f]+\s+([A-Za-z_][\w:]*)\(", text, re.M):
-        functions[match.group(3)] = (int(match.group(1), 16), int(match.group(2), 16))
+    for (_, start, size), name in zip(sections, names):
+        functions.setdefault(name.split("(")[0], (int(start, 16), int(size, 16)))
     return functions
 
 
