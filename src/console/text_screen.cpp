@@ -254,10 +254,37 @@ SERVICE_ENTRY_POINT void WriteTextLine(Text text) {
 enum { NUMBER_TEXT_ROOM = 12 };
 static char NumberBytes[NUMBER_TEXT_ROOM];
 
+/* The value whose text NumberBytes holds from NumberStart on; NumberStart
+** is NO_POINTER until a number is made. */
+static int32_t NumberMade;
+static char *NumberStart = NO_POINTER;
+
+/* The text of the number after the last one made, from the last one's text:
+** only the digits that change are written (the counters count up by one). */
+static char *MakeNextNumberText() {
+  char *p = NumberBytes + NUMBER_TEXT_ROOM - 2; /* the last digit */
+  while (*p == '9')
+    *p-- = '0';
+  if (*p == ' ') { /* the sign's place: one digit more */
+    *p = '1';
+    *--p = ' ';
+    NumberStart = p;
+  } else {
+    ++*p;
+  }
+  return NumberStart;
+}
+
 /* Makes the text form of `value` so that it ends where NumberBytes ends, and returns
 ** where it starts.  The digits are made from the right, straight into
 ** place, in 16 bits while the number fits them (the counters always do). */
 static char *MakeNumberText(int32_t value) {
+  /* value - 1 does not overflow for a value above 0, and the last one made
+  ** is then 0 or more. */
+  if (NumberStart != NO_POINTER && value > 0 && value - 1 == NumberMade) {
+    NumberMade = value;
+    return MakeNextNumberText();
+  }
   uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
   char *p = NumberBytes + NUMBER_TEXT_ROOM;
   *--p = ' ';
@@ -273,6 +300,8 @@ static char *MakeNumberText(int32_t value) {
     small = tenth;
   } while (small != 0);
   *--p = value < 0 ? '-' : ' ';
+  NumberMade = value;
+  NumberStart = p;
   return p;
 }
 

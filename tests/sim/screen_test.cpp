@@ -994,6 +994,42 @@ TEST(Numbers, SignOrBlankDigitsAndOneBlankOnTheCounterRow) {
   }
 }
 
+/* A number one above the last one made has its text made from the last
+** one's; every other number from its value. */
+TEST(Numbers, OneAboveTheLastMadeHasTheSameTextAsAnyOther) {
+  const struct {
+    int32_t last, value;
+    const char *text;
+  } cases[] = {
+      {0, 1, " 1 "},
+      {9, 10, " 10 "},
+      {99, 100, " 100 "},
+      {65535, 65536, " 65536 "},
+      {999999999, 1000000000, " 1000000000 "},
+      {INT32_MAX - 1, INT32_MAX, " 2147483647 "},
+      {-1, 0, " 0 "},
+      {-2, -1, "-1 "},
+      {-10, -9, "-9 "},
+      {INT32_MAX, INT32_MIN, "-2147483648 "},
+      {10, 10, " 10 "},
+      {10, 12, " 12 "},
+      {10, 9, " 9 "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    NumberText(c.last);
+    EXPECT_EQ(S(NumberText(c.value)), c.text);
+  }
+  /* A count up, as the copy's counter makes it. */
+  for (int32_t value = -12; value <= 100012; ++value) {
+    std::string expected = (value < 0 ? "" : " ") + std::to_string(value) + " ";
+    if (S(NumberText(value)) != expected) {
+      ADD_FAILURE() << "counting up, at " << value;
+      break;
+    }
+  }
+}
+
 /* ------------------------------------------------ line ends, scrolling */
 
 TEST(LineEnds, AtAndBelowTheScrollAreaBottomScrollAllButTheLastRow) {
