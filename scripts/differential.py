@@ -27,17 +27,11 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RECORD = 4096
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import expected_join  # noqa: E402  (the join's rule, written once)
+
 FORMATS = [160, 180, 320, 360, 720, 1200, 1440, 2880]  # KB, as mformat -f takes them
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
-
-
-def expected_join(p1, p2, p3):
-    def fixed(piece, count):
-        piece = piece[: count * RECORD]
-        return piece + bytes(count * RECORD - len(piece))
-    whole3 = min(len(p3) // RECORD, 296)
-    return fixed(p1, 139) + fixed(p2, 296) + p3[: whole3 * RECORD]
 
 
 def quiet(*args, cwd):
