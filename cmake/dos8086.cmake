@@ -46,11 +46,12 @@ endif()
 message(STATUS "JOINPAK.COM for the 8086: Open Watcom in ${JOINPAK_WPP}")
 
 # 8086 code (-0), small model (wlink's "format dos com" makes it tiny),
-# optimised for size, no stack checks, full BP frames (CALLER_ADDRESS reads
-# the return address through BP), signed char as g++ has it, no default
-# library or start-up named in the objects, every warning an error.
+# optimised for size, no stack checks, BP frames only where needed and in
+# every service (SERVICE_ENTRY_POINT: CALLER_ADDRESS reads the return address
+# through BP), signed char as g++ has it, no default library or start-up
+# named in the objects, every warning an error.
 set(DOS8086_WPP_FLAGS
-    -q -0 -ms -os -s -of+ -j -zastd=c++0x -zl -zls -w4 -we -x
+    -q -0 -ms -os -s -of -j -zastd=c++0x -zl -zls -w4 -we -x
     -i=${CMAKE_SOURCE_DIR}/src -i=${DOS8086_SRC}/include)
 
 get_target_property(DOS8086_SYSTEM_SOURCES joinpak_core SOURCES)

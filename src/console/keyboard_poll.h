@@ -11,6 +11,6 @@
 void ChooseKeyboardServices(uint8_t modelByte);
 
 /* The empty text, one character, or 0 and a scan code. */
-Text PollKey();
+SERVICE_ENTRY_POINT Text PollKey();
 
 #endif

@@ -25,11 +25,11 @@ const int32_t NotGiven = 0x7FFFFFFF;
 void StartConsole();
 void RestoreConsole();
 
-void ClearScreen();
-void PlaceCursor(int32_t row, int32_t column, int32_t visibility);
-void WriteText(Text text);
-void WriteTextLine(Text text);
-void WriteNumber(int32_t value);
+SERVICE_ENTRY_POINT void ClearScreen();
+SERVICE_ENTRY_POINT void PlaceCursor(int32_t row, int32_t column, int32_t visibility);
+SERVICE_ENTRY_POINT void WriteText(Text text);
+SERVICE_ENTRY_POINT void WriteTextLine(Text text);
+SERVICE_ENTRY_POINT void WriteNumber(int32_t value);
 
 /* The text form of a written number: sign or blank, digits, one blank. */
 Text NumberText(int32_t value);

@@ -12,6 +12,6 @@ enum { FULL_PATH_MAX = 129 };
 /* The full upper-case path of `name` into `fullPath` (room for
 ** FULL_PATH_MAX + 4 bytes, so that a lookup can add "*.*"); returns
 ** HasWildcard, which speaks of the last component only. */
-bool CanonicalPath(Text name, char *fullPath);
+SERVICE_ENTRY_POINT bool CanonicalPath(Text name, char *fullPath);
 
 #endif

@@ -8,6 +8,6 @@
 
 /* The name as the directory holds it, without drive or directories; the
 ** empty text when no entry matches. */
-Text FirstMatchingName(Text path);
+SERVICE_ENTRY_POINT Text FirstMatchingName(Text path);
 
 #endif

@@ -33,17 +33,19 @@ extern RecordChannel ChannelTable[CHANNEL_POOL];
 void ResetChannelTable();
 
 /* Opens `name` on `channel`; a missing file is created empty. */
-void OpenRecordFile(Text name, uint16_t channel, int16_t recordLength, uint16_t mode);
+SERVICE_ENTRY_POINT void OpenRecordFile(Text name, uint16_t channel, int16_t recordLength,
+                                        uint16_t mode);
 /* The same for a file that must exist: a missing one is "File not found",
 ** and nothing is created. */
-void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength, uint16_t mode);
+SERVICE_ENTRY_POINT void OpenExistingRecordFile(Text name, uint16_t channel, int16_t recordLength,
+                                                uint16_t mode);
 
-void ReadRecord(uint16_t channel, void *buffer, uint16_t length);
-void WriteRecord(uint16_t channel, const void *buffer, uint16_t length);
-int16_t AtEndOfFile(uint16_t channel);
+SERVICE_ENTRY_POINT void ReadRecord(uint16_t channel, void *buffer, uint16_t length);
+SERVICE_ENTRY_POINT void WriteRecord(uint16_t channel, const void *buffer, uint16_t length);
+SERVICE_ENTRY_POINT int16_t AtEndOfFile(uint16_t channel);
 
 /* A count and that many channel numbers; a count of 0 closes every channel. */
-void CloseChannels(int count, ...);
+SERVICE_ENTRY_POINT void CloseChannels(int count, ...);
 void CloseAllChannels();
 
 #endif

@@ -17,7 +17,10 @@
 #define NO_RETURN __declspec(noreturn)
 #define ALWAYS_INLINE
 #define NO_INLINE
-#define SERVICE_ENTRY_POINT
+/* Only a service's entry needs a BP frame (CALLER_ADDRESS); its own
+** calling convention, the default with a frame, says so. */
+#pragma aux service_entry frame
+#define SERVICE_ENTRY_POINT __declspec(__pragma("service_entry"))
 #define NO_POINTER 0
 
 /* A class that is not copied declares its copy operations private and
@@ -27,8 +30,9 @@ private:                                                                        
   Class(const Class &);                                                                            \
   Class &operator=(const Class &)
 
-/* The address the running function returns to: every function has a BP
-** frame (-of+), with the return address just above the caller's BP. */
+/* The address the running service returns to: a service has a BP frame
+** (SERVICE_ENTRY_POINT), with the return address just above the caller's
+** BP. */
 extern "C" const void *CallerAddress();
 #pragma aux CallerAddress = "mov ax, [bp+2]" value[ax] modify exact[ax] nomemory
 #define CALLER_ADDRESS() CallerAddress()

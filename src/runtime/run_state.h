@@ -47,6 +47,6 @@ extern uint16_t RaisedOffset;
 /* A normal end: the driver's last step, or the end of a redirected standard
 ** input (which sets ReturnCode first, so that the run does not pass for a
 ** complete join). */
-NO_RETURN void EndProgram();
+NO_RETURN SERVICE_ENTRY_POINT void EndProgram();
 
 #endif
