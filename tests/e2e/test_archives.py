@@ -6,7 +6,8 @@ ends the program in any other way (the libdsk inputs under fixtures/ crash
 or hang libdsk itself); an image larger than DOS's largest disk is refused.
 A zip of the three images is a disk set in natural order (disk10 after
 disk2), swapped with Ctrl+F4 in a real terminal (tmux).  A tool that is
-missing skips its forms."""
+missing skips its forms.  The libraries are loaded only by a disk that
+needs one, and one that is not installed is named."""
 
 import os
 import shutil
@@ -242,6 +243,70 @@ class ArchiveSets(unittest.TestCase):
                 t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
         self.assertEqual(t.wait_finished(), 0)
         self.assertEqual(self.ws.output(), self.expected)
+
+
+class LibrariesOnDemand(unittest.TestCase):
+    """libarchive and libdsk are loaded by the first disk that needs one: a
+    run from directories maps neither, and where one is not installed its
+    kinds are refused with a line that says which package brings it."""
+
+    def setUp(self):
+        self.ws = harness.Workspace()
+        self.pieces = harness.pieces(seed=23)
+        self.directory = self.ws.disk("pieces", {"VQUAD%d.QD" % n: p
+                                                 for n, p in enumerate(self.pieces, 1)})
+
+    def tearDown(self):
+        self.ws.remove()
+
+    def loaded(self, disk):
+        """The libraries the dynamic loader was asked for in a run from `disk`."""
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r\r\r",
+                        env_extra={"LD_DEBUG": "libs"})
+        return r, r.stderr
+
+    def test_a_run_from_a_directory_loads_neither_library(self):
+        r, debug = self.loaded(self.directory)
+        self.assertEqual(r.returncode, 0, r.stdout[-300:])
+        self.assertEqual(self.ws.output(), harness.expected_join(*self.pieces))
+        self.assertIn(b"libc.so", debug)  # the loader did say what it loaded
+        self.assertNotIn(b"libarchive", debug)
+        self.assertNotIn(b"libdsk", debug)
+        if tool("zip"):
+            archive = self.ws.path("pieces.zip")
+            quiet("zip", "-q", "-j", archive, *[os.path.join(self.directory, "VQUAD%d.QD" % n)
+                                               for n in (1, 2, 3)])
+            os.remove(os.path.join(self.ws.install, "VORLAN.QD1"))
+            r, debug = self.loaded(archive)
+            self.assertEqual(r.returncode, 0, r.stdout[-300:])
+            self.assertIn(b"libarchive", debug)
+            self.assertNotIn(b"libdsk", debug)
+
+    def test_a_library_that_is_not_installed_is_named(self):
+        # Libraries of those names without their functions stand for ones
+        # that are missing: the loader finds them first.
+        cc = tool("cc")
+        if not cc:
+            self.skipTest("cc is not installed")
+        empty = self.ws.path("empty")
+        os.makedirs(empty)
+        for soname in ("libarchive.so.13", "libdsk.so.4"):
+            quiet(cc, "-shared", "-o", os.path.join(empty, soname), "-x", "c", "/dev/null")
+        image = make_image(self.ws.path("disk1.img"), {"VQUAD1.QD": self.pieces[0]})
+        cases = [(pack("gzip", image, self.ws.path("disk1.gz")),
+                  b"a gzip file, which cannot be read here (libarchive is not installed: "
+                  b"Debian package libarchive13)")]
+        if tool("dsktrans"):
+            cases.append((pack("imd", image, self.ws.path("disk1.imd")),
+                          b"an ImageDisk image, which cannot be read here (libdsk is not "
+                          b"installed: Debian package libdsk4)"))
+        for disk, line in cases:
+            with self.subTest(os.path.basename(disk)):
+                r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r",
+                                env_extra={"LD_LIBRARY_PATH": empty})
+                self.assertEqual(r.returncode, 255, r.stdout[-300:])
+                self.assertIn(b"joinpak: " + disk.encode() + b": " + line + b"\n", r.stderr)
+                self.assertRegex(r.stdout.decode("latin-1"), report("Disk-media error"))
 
 
 if __name__ == "__main__":

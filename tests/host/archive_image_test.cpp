@@ -226,7 +226,7 @@ TEST_F(Made, AnArchiveOfFilesIsAVolumeOfThemAsADirectoryIsSeen) {
 
 TEST_F(Made, FloppyArchivesComeBackAsTheRawImageThroughTheChild) {
   if (!Have("dsktrans")) GTEST_SKIP() << "dsktrans (libdsk-utils) is not installed";
-  if (!FloppyArchiveBuiltIn()) GTEST_SKIP() << "built without libdsk";
+  if (!FloppyArchiveInstalled()) GTEST_SKIP() << "built without libdsk, or it is not installed";
   for (int kilobytes : {360, 1440}) {
     std::string image = "f" + std::to_string(kilobytes) + ".img";
     Image(image, kilobytes, "PIECE");
@@ -248,7 +248,7 @@ TEST_F(Made, FloppyArchivesComeBackAsTheRawImageThroughTheChild) {
 
 TEST_F(Made, AFloppyArchiveCutShortIsDamaged) {
   if (!Have("dsktrans")) GTEST_SKIP() << "dsktrans (libdsk-utils) is not installed";
-  if (!FloppyArchiveBuiltIn()) GTEST_SKIP() << "built without libdsk";
+  if (!FloppyArchiveInstalled()) GTEST_SKIP() << "built without libdsk, or it is not installed";
   Image("f.img", 720, "PIECE");
   Run("dsktrans -itype raw -otype imd f.img f.imd && head -c 4000 f.imd > cut.imd");
   int fd = Open("cut.imd");

@@ -76,6 +76,9 @@ bool NaturalBefore(const char *a, const char *b) {
 bool ArchiveBuiltIn() {
   return false;
 }
+bool ArchiveInstalled() {
+  return false;
+}
 int ArchiveDiskCount(int, unsigned *) {
   return EMEDIUMTYPE;
 }
@@ -93,12 +96,58 @@ unsigned ArchiveDisksAt(const char *) {
 
 #include <archive.h>
 #include <archive_entry.h>
+#include "platform/host/shared_library.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 bool ArchiveBuiltIn() {
   return true;
+}
+
+/* ------------------------------------------------ the library, on demand */
+
+#define JOINPAK_LIBARCHIVE_CALLS(X)                                                              \
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_gzip)                   \
+  X(archive_read_support_filter_xz) X(archive_read_support_filter_bzip2)                         \
+  X(archive_read_support_format_tar) X(archive_read_support_format_raw)                          \
+  X(archive_read_support_format_zip) X(archive_read_support_format_7zip)                         \
+  X(archive_read_set_seek_callback) X(archive_read_set_read_callback)                            \
+  X(archive_read_set_skip_callback) X(archive_read_set_callback_data) X(archive_read_open1)      \
+  X(archive_read_next_header) X(archive_read_data) X(archive_set_error) X(archive_format)        \
+  X(archive_filter_code) X(archive_entry_filetype) X(archive_entry_pathname)                     \
+  X(archive_entry_perm) X(archive_entry_size) X(archive_entry_size_is_set)
+
+/* libarchive's calls, found once: a run that reads no archive or
+** compressed file never loads it (nor libxml2, ICU, nettle, zstd and the
+** rest that come with it). */
+struct Libarchive {
+#define JOINPAK_SLOT(name) decltype(&::name) name;
+  JOINPAK_LIBARCHIVE_CALLS(JOINPAK_SLOT)
+#undef JOINPAK_SLOT
+};
+
+static Libarchive La;
+
+bool ArchiveInstalled() {
+  enum { UNTRIED, LOADED, MISSING };
+  static int state = UNTRIED;
+  if (state != UNTRIED) return state == LOADED;
+#ifdef JOINPAK_LINK_DIRECT /* the fuzz targets link it, instrumented or not */
+#define JOINPAK_TAKE(name) La.name = &::name;
+  JOINPAK_LIBARCHIVE_CALLS(JOINPAK_TAKE)
+#undef JOINPAK_TAKE
+  state = LOADED;
+#else
+  void *library = SharedLibraryOpen(JOINPAK_LIBARCHIVE_SONAME);
+  bool found = library != nullptr;
+#define JOINPAK_FIND(name) found = found && SharedLibraryFind(library, #name, &La.name);
+  JOINPAK_LIBARCHIVE_CALLS(JOINPAK_FIND)
+#undef JOINPAK_FIND
+  if (!found && library) dlclose(library);
+  state = found ? LOADED : MISSING;
+#endif
+  return state == LOADED;
 }
 
 /* --------------------------------------------- the file, through pread */
@@ -120,7 +169,7 @@ static la_ssize_t ReadBlock(struct archive *archive, void *data, const void **bu
     ssize_t n = pread(source->fd, source->block, sizeof source->block, (off_t)source->at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      archive_set_error(archive, errno, "read");
+      La.archive_set_error(archive, errno, "read");
       return -1;
     }
     source->at += n;
@@ -160,24 +209,24 @@ static struct archive *OpenArchive(int fd) {
   TheSource.fd = fd;
   TheSource.at = 0;
   TheSource.size = (int64_t)status.st_size;
-  struct archive *archive = archive_read_new();
+  struct archive *archive = La.archive_read_new();
   if (!archive) return nullptr;
-  archive_read_support_filter_gzip(archive);
-  archive_read_support_filter_xz(archive);
-  archive_read_support_filter_bzip2(archive);
-  archive_read_support_format_tar(archive);
+  La.archive_read_support_filter_gzip(archive);
+  La.archive_read_support_filter_xz(archive);
+  La.archive_read_support_filter_bzip2(archive);
+  La.archive_read_support_format_tar(archive);
   if (stream) {
-    archive_read_support_format_raw(archive); /* a compressed file of one image */
+    La.archive_read_support_format_raw(archive); /* a compressed file of one image */
   } else {
-    archive_read_support_format_zip(archive);
-    archive_read_support_format_7zip(archive);
-    archive_read_set_seek_callback(archive, SeekTo);
+    La.archive_read_support_format_zip(archive);
+    La.archive_read_support_format_7zip(archive);
+    La.archive_read_set_seek_callback(archive, SeekTo);
   }
-  archive_read_set_read_callback(archive, ReadBlock);
-  archive_read_set_skip_callback(archive, SkipOn);
-  archive_read_set_callback_data(archive, &TheSource);
-  if (archive_read_open1(archive) != ARCHIVE_OK) {
-    archive_read_free(archive);
+  La.archive_read_set_read_callback(archive, ReadBlock);
+  La.archive_read_set_skip_callback(archive, SkipOn);
+  La.archive_read_set_callback_data(archive, &TheSource);
+  if (La.archive_read_open1(archive) != ARCHIVE_OK) {
+    La.archive_read_free(archive);
     return nullptr;
   }
   return archive;
@@ -185,7 +234,7 @@ static struct archive *OpenArchive(int fd) {
 
 /* The next entry; 1 at the end, or the errno of a damaged archive. */
 static int NextEntry(struct archive *archive, struct archive_entry **entry) {
-  int result = archive_read_next_header(archive, entry);
+  int result = La.archive_read_next_header(archive, entry);
   if (result == ARCHIVE_EOF) return 1;
   if (result == ARCHIVE_OK || result == ARCHIVE_WARN) return 0;
   return EIO;
@@ -223,7 +272,7 @@ static bool LooksLikeDiskImage(const uint8_t *sector, size_t length) {
 static la_ssize_t ReadData(struct archive *archive, uint8_t *buffer, size_t size) {
   size_t got = 0;
   while (got < size) {
-    la_ssize_t n = archive_read_data(archive, buffer + got, size - got);
+    la_ssize_t n = La.archive_read_data(archive, buffer + got, size - got);
     if (n < 0) return -1;
     if (n == 0) break;
     got += (size_t)n;
@@ -248,6 +297,7 @@ static int ListAfresh(int fd, Listing *listing);
 /* Lists the archive, or takes the listing of it made last while the file
 ** stays the same: the drive's set is counted at every call. */
 static int List(int fd, Listing *listing) {
+  if (!ArchiveInstalled()) return EMEDIUMTYPE; /* said so by DiskKindRefusal */
   ImageKey key;
   if (!ImageKeyOf(fd, 0, &key)) return EIO;
   if (listing->valid && ImageKeysEqual(listing->key, key)) return listing->result;
@@ -274,26 +324,26 @@ static int ListAfresh(int fd, Listing *listing) {
       result = next;
       break;
     }
-    if (archive_format(archive) == ARCHIVE_FORMAT_RAW) {
+    if (La.archive_format(archive) == ARCHIVE_FORMAT_RAW) {
       listing->compressed = true;
-      listing->gzip = archive_filter_code(archive, 0) == ARCHIVE_FILTER_GZIP;
+      listing->gzip = La.archive_filter_code(archive, 0) == ARCHIVE_FILTER_GZIP;
       listing->entry[0] = 0;
       snprintf(listing->name[0], sizeof listing->name[0], "%s", "");
       listing->count = 1;
       break;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (La.archive_entry_filetype(entry) != AE_IFREG) continue;
     static uint8_t sector[512];
     la_ssize_t got = ReadData(archive, sector, sizeof sector);
     if (got < 0) {
       result = EIO;
       break;
     }
-    const char *name = archive_entry_pathname(entry);
+    const char *name = La.archive_entry_pathname(entry);
     if (LooksLikeDiskImage(sector, (size_t)got) && listing->count < ARCHIVE_MOST_DISKS)
       Insert(listing, index, name ? name : "");
   }
-  archive_read_free(archive);
+  La.archive_read_free(archive);
   return result;
 }
 
@@ -369,7 +419,7 @@ static int Decode(int fd, unsigned wanted, bool gzip, uint32_t *length) {
     int next = NextEntry(archive, &entry);
     if (next != 0) break; /* the entry listed is gone: the file changed, or is damaged */
     if (index != wanted) continue;
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > IMAGE_BUFFER_BYTES) {
+    if (La.archive_entry_size_is_set(entry) && La.archive_entry_size(entry) > IMAGE_BUFFER_BYTES) {
       result = EMEDIUMTYPE; /* refused before it is read */
       break;
     }
@@ -386,7 +436,7 @@ static int Decode(int fd, unsigned wanted, bool gzip, uint32_t *length) {
     *length = (uint32_t)got;
     break;
   }
-  archive_read_free(archive);
+  La.archive_read_free(archive);
   return result;
 }
 
@@ -407,21 +457,21 @@ static int BuildVolume(int fd, uint32_t *length) {
       result = next;
       break;
     }
-    unsigned type = archive_entry_filetype(entry);
-    const char *name = archive_entry_pathname(entry);
+    unsigned type = La.archive_entry_filetype(entry);
+    const char *name = La.archive_entry_pathname(entry);
     if ((type != AE_IFREG && type != AE_IFDIR) || !name) continue;
-    if (type == AE_IFREG && !archive_entry_size_is_set(entry)) {
+    if (type == AE_IFREG && !La.archive_entry_size_is_set(entry)) {
       result = EMEDIUMTYPE; /* a size the archive does not tell cannot be laid out */
       break;
     }
-    uint64_t size = type == AE_IFREG ? (uint64_t)archive_entry_size(entry) : 0;
-    bool readOnly = (archive_entry_perm(entry) & 0222) == 0;
+    uint64_t size = type == AE_IFREG ? (uint64_t)La.archive_entry_size(entry) : 0;
+    bool readOnly = (La.archive_entry_perm(entry) & 0222) == 0;
     if (!ArchiveVolumeAdd(name, type == AE_IFDIR, size, readOnly, index)) {
       result = EMEDIUMTYPE;
       break;
     }
   }
-  archive_read_free(archive);
+  La.archive_read_free(archive);
   if (result == 0) result = ArchiveVolumePlace(length);
   if (result != 0) return result;
   uint8_t *image = ImageBufferBegin();
@@ -443,7 +493,7 @@ static int BuildVolume(int fd, uint32_t *length) {
       break;
     }
   }
-  archive_read_free(archive);
+  La.archive_read_free(archive);
   return result;
 }
 

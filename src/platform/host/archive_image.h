@@ -35,6 +35,10 @@ enum { ARCHIVE_MOST_DISKS = 64 };
 ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name);
 /* Whether this build reads them (it was built with libarchive). */
 bool ArchiveBuiltIn();
+/* Whether this run can: built with libarchive, and the library installed.
+** It is loaded at the first call; without it every archive is refused
+** (EMEDIUMTYPE). */
+bool ArchiveInstalled();
 
 /* How many disk images the archive open on `fd` holds (a compressed file
 ** holds one). */

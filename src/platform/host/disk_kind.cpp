@@ -147,6 +147,11 @@ static const char NoLibarchive[] =
 static const char FloppyRefused[] = " of a floppy whose boot sector DOS would not take";
 static const char NoLibdsk[] =
     ", which this build does not read (built without libdsk: Debian package libdsk4)";
+/* Built with the library, but it is not there to be loaded. */
+static const char LibarchiveMissing[] =
+    ", which cannot be read here (libarchive is not installed: Debian package libarchive13)";
+static const char LibdskMissing[] =
+    ", which cannot be read here (libdsk is not installed: Debian package libdsk4)";
 
 bool IsArchiveKind(DiskKind kind) {
   return kind == DISK_ZIP || kind == DISK_7Z || kind == DISK_TAR || kind == DISK_GZIP ||
@@ -158,8 +163,12 @@ bool IsFloppyArchiveKind(DiskKind kind) {
 }
 
 const char *DiskKindRefusal(DiskKind kind) {
-  if (IsArchiveKind(kind)) return ArchiveBuiltIn() ? ArchiveRefused : NoLibarchive;
-  if (IsFloppyArchiveKind(kind)) return FloppyArchiveBuiltIn() ? FloppyRefused : NoLibdsk;
+  if (IsArchiveKind(kind))
+    return !ArchiveBuiltIn() ? NoLibarchive : ArchiveInstalled() ? ArchiveRefused : LibarchiveMissing;
+  if (IsFloppyArchiveKind(kind))
+    return !FloppyArchiveBuiltIn() ? NoLibdsk
+           : FloppyArchiveInstalled() ? FloppyRefused
+                                      : LibdskMissing;
   for (const KindRow &row : KindRows)
     if (row.kind == kind) return row.refusal;
   return "";

@@ -27,6 +27,9 @@ const char *FloppyArchiveKindName(const uint8_t *head, size_t length) {
 bool FloppyArchiveBuiltIn() {
   return false;
 }
+bool FloppyArchiveInstalled() {
+  return false;
+}
 int FloppyArchiveLoad(int) {
   return EMEDIUMTYPE;
 }
@@ -41,6 +44,7 @@ int FloppyArchiveDecode(const char *, const char *, FloppySector, void *) {
 #include <cstdio>
 #include <fcntl.h>
 #include <libdsk.h>
+#include "platform/host/shared_library.h"
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,16 +66,49 @@ bool FloppyArchiveBuiltIn() {
   return true;
 }
 
+#define JOINPAK_LIBDSK_CALLS(X) X(dsk_open) X(dsk_getgeom) X(dsk_lread) X(dsk_close)
+
+/* libdsk's calls, found once, by the first floppy archive a run reads. */
+struct Libdsk {
+#define JOINPAK_SLOT(name) decltype(&::name) name;
+  JOINPAK_LIBDSK_CALLS(JOINPAK_SLOT)
+#undef JOINPAK_SLOT
+};
+
+static Libdsk Dsk;
+
+bool FloppyArchiveInstalled() {
+  enum { UNTRIED, LOADED, MISSING };
+  static int state = UNTRIED;
+  if (state != UNTRIED) return state == LOADED;
+#ifdef JOINPAK_LINK_DIRECT /* the fuzz targets link it, instrumented or not */
+#define JOINPAK_TAKE(name) Dsk.name = &::name;
+  JOINPAK_LIBDSK_CALLS(JOINPAK_TAKE)
+#undef JOINPAK_TAKE
+  state = LOADED;
+#else
+  void *library = SharedLibraryOpen(JOINPAK_LIBDSK_SONAME);
+  bool found = library != nullptr;
+#define JOINPAK_FIND(name) found = found && SharedLibraryFind(library, #name, &Dsk.name);
+  JOINPAK_LIBDSK_CALLS(JOINPAK_FIND)
+#undef JOINPAK_FIND
+  if (!found && library) dlclose(library);
+  state = found ? LOADED : MISSING;
+#endif
+  return state == LOADED;
+}
+
 enum { LARGEST_SECTOR = 8192 };
 
 int FloppyArchiveDecode(const char *path, const char *driver, FloppySector sector, void *context) {
+  if (!FloppyArchiveInstalled()) return EMEDIUMTYPE;
   DSK_PDRIVER drive = nullptr;
   /* The file has the format's first bytes: one libdsk will not open is
   ** damaged. */
-  if (dsk_open(&drive, path, driver, nullptr) != DSK_ERR_OK || !drive) return EIO;
+  if (Dsk.dsk_open(&drive, path, driver, nullptr) != DSK_ERR_OK || !drive) return EIO;
   DSK_GEOMETRY geometry;
   int result = 0;
-  if (dsk_getgeom(drive, &geometry) != DSK_ERR_OK) {
+  if (Dsk.dsk_getgeom(drive, &geometry) != DSK_ERR_OK) {
     result = EMEDIUMTYPE;
   } else {
     uint64_t bytes = geometry.dg_secsize;
@@ -81,12 +118,12 @@ int FloppyArchiveDecode(const char *path, const char *driver, FloppySector secto
     } else {
       static uint8_t data[LARGEST_SECTOR];
       for (uint32_t index = 0; index < count; ++index) {
-        bool read = dsk_lread(drive, &geometry, data, index) == DSK_ERR_OK;
+        bool read = Dsk.dsk_lread(drive, &geometry, data, index) == DSK_ERR_OK;
         if (!sector(index, (uint32_t)bytes, read ? data : nullptr, context)) break;
       }
     }
   }
-  dsk_close(&drive);
+  Dsk.dsk_close(&drive);
   return result;
 }
 
@@ -222,6 +259,9 @@ int FloppyArchiveLoad(int fd) {
   ImageKey key;
   if (!ImageKeyOf(fd, 0, &key)) return EIO;
   if (ImageBufferHolds(key)) return 0;
+  /* Loaded here, before the child is made, so that a library that is not
+  ** installed is told apart from a file it cannot read. */
+  if (!FloppyArchiveInstalled()) return EMEDIUMTYPE;
   uint8_t head[4] = {};
   const char *driver = pread(fd, head, sizeof head, 0) == (ssize_t)sizeof head
                            ? FloppyArchiveDriver(head, sizeof head)

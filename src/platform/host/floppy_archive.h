@@ -33,6 +33,10 @@ const char *FloppyArchiveDriver(const uint8_t *head, size_t length);
 const char *FloppyArchiveKindName(const uint8_t *head, size_t length);
 /* Whether this build reads them (it was built with libdsk). */
 bool FloppyArchiveBuiltIn();
+/* Whether this run can: built with libdsk, and the library installed.  It
+** is loaded at the first call; without it every floppy archive is refused
+** (EMEDIUMTYPE). */
+bool FloppyArchiveInstalled();
 
 /* Decodes the floppy archive open on `fd` into the image buffer, unless it
 ** holds it already. */
