@@ -94,9 +94,9 @@ unsigned ArchiveDisksAt(const char *) {
 
 #else
 
+#include "platform/host/shared_library.h"
 #include <archive.h>
 #include <archive_entry.h>
-#include "platform/host/shared_library.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,16 +107,18 @@ bool ArchiveBuiltIn() {
 
 /* ------------------------------------------------ the library, on demand */
 
-#define JOINPAK_LIBARCHIVE_CALLS(X)                                                              \
-  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_gzip)                   \
-  X(archive_read_support_filter_xz) X(archive_read_support_filter_bzip2)                         \
-  X(archive_read_support_format_tar) X(archive_read_support_format_raw)                          \
-  X(archive_read_support_format_zip) X(archive_read_support_format_7zip)                         \
-  X(archive_read_set_seek_callback) X(archive_read_set_read_callback)                            \
-  X(archive_read_set_skip_callback) X(archive_read_set_callback_data) X(archive_read_open1)      \
-  X(archive_read_next_header) X(archive_read_data) X(archive_set_error) X(archive_format)        \
-  X(archive_filter_code) X(archive_entry_filetype) X(archive_entry_pathname)                     \
+// clang-format off
+#define JOINPAK_LIBARCHIVE_CALLS(X)                                                               \
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_gzip)                    \
+  X(archive_read_support_filter_xz) X(archive_read_support_filter_bzip2)                          \
+  X(archive_read_support_format_tar) X(archive_read_support_format_raw)                           \
+  X(archive_read_support_format_zip) X(archive_read_support_format_7zip)                          \
+  X(archive_read_set_seek_callback) X(archive_read_set_read_callback)                             \
+  X(archive_read_set_skip_callback) X(archive_read_set_callback_data) X(archive_read_open1)       \
+  X(archive_read_next_header) X(archive_read_data) X(archive_set_error) X(archive_format)         \
+  X(archive_filter_code) X(archive_entry_filetype) X(archive_entry_pathname)                      \
   X(archive_entry_perm) X(archive_entry_size) X(archive_entry_size_is_set)
+// clang-format on
 
 /* libarchive's calls, found once: a run that reads no archive or
 ** compressed file never loads it (nor libxml2, ICU, nettle, zstd and the

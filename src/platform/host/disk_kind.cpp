@@ -164,9 +164,11 @@ bool IsFloppyArchiveKind(DiskKind kind) {
 
 const char *DiskKindRefusal(DiskKind kind) {
   if (IsArchiveKind(kind))
-    return !ArchiveBuiltIn() ? NoLibarchive : ArchiveInstalled() ? ArchiveRefused : LibarchiveMissing;
+    return !ArchiveBuiltIn()    ? NoLibarchive
+           : ArchiveInstalled() ? ArchiveRefused
+                                : LibarchiveMissing;
   if (IsFloppyArchiveKind(kind))
-    return !FloppyArchiveBuiltIn() ? NoLibdsk
+    return !FloppyArchiveBuiltIn()    ? NoLibdsk
            : FloppyArchiveInstalled() ? FloppyRefused
                                       : LibdskMissing;
   for (const KindRow &row : KindRows)

@@ -39,12 +39,12 @@ int FloppyArchiveDecode(const char *, const char *, FloppySector, void *) {
 
 #else
 
+#include "platform/host/shared_library.h"
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <libdsk.h>
-#include "platform/host/shared_library.h"
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

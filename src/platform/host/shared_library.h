@@ -17,7 +17,8 @@ inline void *SharedLibraryOpen(const char *soname) {
 }
 
 /* Puts the library's function `name` into `slot`; false without one. */
-template <typename Function> bool SharedLibraryFind(void *library, const char *name, Function *slot) {
+template <typename Function>
+bool SharedLibraryFind(void *library, const char *name, Function *slot) {
   void *found = dlsym(library, name);
   if (!found) return false;
   static_assert(sizeof found == sizeof *slot, "a function's address as dlsym gives it");
