@@ -131,24 +131,29 @@ struct Libarchive {
 
 static Libarchive La;
 
-bool ArchiveInstalled() {
-  enum { UNTRIED, LOADED, MISSING };
-  static int state = UNTRIED;
-  if (state != UNTRIED) return state == LOADED;
 #ifdef JOINPAK_LINK_DIRECT /* the fuzz targets link it, instrumented or not */
+static bool LoadLibarchive() {
 #define JOINPAK_TAKE(name) La.name = &::name;
   JOINPAK_LIBARCHIVE_CALLS(JOINPAK_TAKE)
 #undef JOINPAK_TAKE
-  state = LOADED;
+  return true;
+}
 #else
+static bool LoadLibarchive() {
   void *library = SharedLibraryOpen(JOINPAK_LIBARCHIVE_SONAME);
   bool found = library != nullptr;
 #define JOINPAK_FIND(name) found = found && SharedLibraryFind(library, #name, &La.name);
   JOINPAK_LIBARCHIVE_CALLS(JOINPAK_FIND)
 #undef JOINPAK_FIND
   if (!found && library) dlclose(library);
-  state = found ? LOADED : MISSING;
+  return found;
+}
 #endif
+
+bool ArchiveInstalled() {
+  enum { UNTRIED, LOADED, MISSING };
+  static int state = UNTRIED;
+  if (state == UNTRIED) state = LoadLibarchive() ? LOADED : MISSING;
   return state == LOADED;
 }
 

@@ -77,24 +77,29 @@ struct Libdsk {
 
 static Libdsk Dsk;
 
-bool FloppyArchiveInstalled() {
-  enum { UNTRIED, LOADED, MISSING };
-  static int state = UNTRIED;
-  if (state != UNTRIED) return state == LOADED;
 #ifdef JOINPAK_LINK_DIRECT /* the fuzz targets link it, instrumented or not */
+static bool LoadLibdsk() {
 #define JOINPAK_TAKE(name) Dsk.name = &::name;
   JOINPAK_LIBDSK_CALLS(JOINPAK_TAKE)
 #undef JOINPAK_TAKE
-  state = LOADED;
+  return true;
+}
 #else
+static bool LoadLibdsk() {
   void *library = SharedLibraryOpen(JOINPAK_LIBDSK_SONAME);
   bool found = library != nullptr;
 #define JOINPAK_FIND(name) found = found && SharedLibraryFind(library, #name, &Dsk.name);
   JOINPAK_LIBDSK_CALLS(JOINPAK_FIND)
 #undef JOINPAK_FIND
   if (!found && library) dlclose(library);
-  state = found ? LOADED : MISSING;
+  return found;
+}
 #endif
+
+bool FloppyArchiveInstalled() {
+  enum { UNTRIED, LOADED, MISSING };
+  static int state = UNTRIED;
+  if (state == UNTRIED) state = LoadLibdsk() ? LOADED : MISSING;
   return state == LOADED;
 }
 
