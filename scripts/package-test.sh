@@ -28,8 +28,15 @@ for field in Package Version Architecture Maintainer Section Priority Depends De
 done
 [ "$(dpkg-deb -f "$deb" Package)" = joinpak ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
-# The libraries come in dpkg-shlibdeps's order (libarchive13 before libc6).
-dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6( |,|$)' || fail "Depends does not name libc6"
+# The C library comes from dpkg-shlibdeps; libarchive and libdsk, which the
+# program loads when a disk needs them, are named by the build that has
+# their headers.
+depends="$(dpkg-deb -f "$deb" Depends)"
+grep -qE '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends does not name libc6"
+[ ! -f /usr/include/archive.h ] || grep -qE '(^|, )libarchive13( |,|$)' <<<"$depends" ||
+  fail "Depends does not name libarchive13: $depends"
+[ ! -f /usr/include/libdsk.h ] || grep -qE '(^|, )libdsk4( |,|$)' <<<"$depends" ||
+  fail "Depends does not name libdsk4: $depends"
 expected=(/usr/bin/joinpak /usr/share/doc/joinpak/changelog.Debian.gz
   /usr/share/doc/joinpak/copyright /usr/share/man/man1/joinpak.1.gz)
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort | xargs)"
