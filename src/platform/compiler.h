@@ -62,7 +62,11 @@ extern "C" void *memset(void *to, int value, unsigned count);
 /* A service's entry names its caller by its own return address, so it is
 ** never merged into its caller, not even in part, when the whole program is
 ** optimised at its link. */
+#if defined(__clang__) /* which has no noclone, and clones no function it may not inline */
+#define SERVICE_ENTRY_POINT __attribute__((noinline))
+#else
 #define SERVICE_ENTRY_POINT __attribute__((noinline, noclone))
+#endif
 #define NO_POINTER nullptr
 
 #define NOT_COPYABLE(Class)                                                                        \
