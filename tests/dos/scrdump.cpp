@@ -13,23 +13,11 @@
 */
 #include <cstdint>
 
+#include "platform/dos/dos.h" /* the platform's far-memory reads */
+
 extern "C" [[noreturn]] void DosMain();
 
 static uint8_t Row[2 * 132 + 2];
-
-static uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\t"
-               "movb %%fs:(%%bx), %0"
-               : "=q"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
-}
-
-static uint16_t PeekWord(uint16_t segment, uint16_t offset) {
-  return (uint16_t)(PeekByte(segment, offset) | (PeekByte(segment, (uint16_t)(offset + 1)) << 8));
-}
 
 static uint16_t Dos(uint16_t ax, uint16_t bx, uint16_t cx, const void *dx, bool *failed) {
   bool carry;
