@@ -146,6 +146,18 @@ class Emu2Run:
     def stop(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
 
+    def run_to_end(self, case, what):
+        """Runs the program to its end, with no keys: emu2's exit status, or
+        None with the failure noted in `case`."""
+        try:
+            self.start()
+            return self.finish()
+        except RuntimeError as error:
+            case.failures.append("%s: %s" % (what, error) if what else str(error))
+            return None
+        finally:
+            self.stop()
+
 
 def swap_disk(run, old, new, data):
     os.remove(os.path.join(run.a, old))
@@ -193,14 +205,9 @@ def refused_386(emu2, build, work):
     case = Case("%s build under EMU2_CPU=8086: refused by its own check" % build.name)
     run = Emu2Run(emu2, os.path.join(work, "refused-" + build.name), build.com, " A:",
                   stdout_file="../stdout.txt")
-    try:
-        run.start()
-        status = run.finish()
-    except RuntimeError as error:
-        case.failures.append(str(error))
+    status = run.run_to_end(case, None)
+    if status is None:
         return case
-    finally:
-        run.stop()
     case.equal(status, 255, "emu2's exit status (the return code)")
     with open(os.path.join(run.directory, "stdout.txt"), "rb") as f:
         case.equal(f.read(), REFUSED_LINE, "what it wrote")
@@ -242,14 +249,9 @@ def strict_refusals(emu2, builds, work):
     for number, (what, com, cpu, expected, said) in enumerate(runs):
         run = Emu2Run(emu2, os.path.join(work, "strict-%d" % number), com, "",
                       stdout_file="../stdout.txt", cpu=cpu)
-        try:
-            run.start()
-            status = run.finish()
-        except RuntimeError as error:
-            case.failures.append("%s: %s" % (what, error))
+        status = run.run_to_end(case, what)
+        if status is None:
             continue
-        finally:
-            run.stop()
         with open(os.path.join(run.directory, "stderr.txt"), "rb") as f:
             errors = f.read().decode("ascii", "replace")
         case.equal(status, expected, what + ": emu2's exit status")
@@ -274,14 +276,9 @@ def divide_place(emu2, build, work):
             run = Emu2Run(emu2, os.path.join(work, "divide-%s-%s" % (build.name, cpu or "own")),
                           divtest.com, " %d" % k if k is not None else "",
                           stdout_file="../place.txt", cpu=cpu)
-            try:
-                run.start()
-                status = run.finish()
-            except RuntimeError as error:
-                case.failures.append("%s: %s" % (what, error))
+            status = run.run_to_end(case, what)
+            if status is None:
                 continue
-            finally:
-                run.stop()
             case.equal(status, 0, what + ": exit status (1: no divide fault)")
             with open(os.path.join(run.directory, "place.txt"), "rb") as f:
                 words = f.read().decode("ascii", "replace").split()
