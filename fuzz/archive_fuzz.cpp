@@ -4,8 +4,8 @@
 // is taken, and every image taken can be read whole.  The corpus seeds are
 // zip, 7z, tar, gzip, xz and bzip2 files of small mtools images, made by
 // scripts/fuzz.sh.
-#include "platform/host/archive_image.h"
-#include "platform/host/image_buffer.h"
+#include "platform/disk/archive_image.h"
+#include "platform/disk/image_buffer.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // every index agrees on, and each path is a C string that fits its buffer;
 // any bytes have one kind, with a name; any text as a drive's value splits
 // into a name and an offset of a sector's start.
-#include "platform/host/disk_kind.h"
-#include "platform/host/disk_layers.h"
-#include "platform/host/disk_list.h"
+#include "platform/disk/disk_kind.h"
+#include "platform/disk/disk_layers.h"
+#include "platform/disk/disk_list.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 // put there.  Whatever the image holds, every walk and read ends, no read
 // goes outside the buffers, and reads give no more than was asked for and
 // the file holds.
-#include "platform/host/fat_image.h"
+#include "platform/disk/fat_image.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,8 +9,8 @@
 // process instead, to judge the readers themselves (scripts/fuzz.sh
 // libdsk, with a libdsk built with the fuzzer's instrumentation).  The
 // corpus seeds are made by dsktrans from mtools images.
-#include "platform/host/floppy_archive.h"
-#include "platform/host/image_buffer.h"
+#include "platform/disk/floppy_archive.h"
+#include "platform/disk/image_buffer.h"
 
 #include <cerrno>
 #include <cstdio>

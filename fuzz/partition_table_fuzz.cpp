@@ -6,8 +6,8 @@
 // byte first) and the byte put there.  Whatever the disk holds, finding the
 // volume ends, no layer reads outside the disk, and a volume found is
 // inside its partition and can be walked.
-#include "platform/host/disk_layers.h"
-#include "platform/host/partition_table.h"
+#include "platform/disk/disk_layers.h"
+#include "platform/disk/partition_table.h"
 
 #include <cstdlib>
 #include <cstring>

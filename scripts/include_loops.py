@@ -26,7 +26,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 FLOORS = {
     "platform": 0,
     "platform/pc_model": 1,
-    "platform/host": 2,
+    "platform/disk": 2,
+    "platform/host": 3,
     "platform/sim": 2,
     "platform/dos": 2,
     "runtime": 1,

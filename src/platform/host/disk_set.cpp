@@ -18,9 +18,9 @@
 */
 #include "host.h"
 
-#include "platform/host/archive_image.h"
+#include "platform/disk/archive_image.h"
+#include "platform/disk/disk_list.h"
 #include "platform/host/diagnostic.h"
-#include "platform/host/disk_list.h"
 
 #include <climits>
 #include <csignal>

@@ -5,15 +5,16 @@
 **   host_dos.cpp       DOS's file services: entry points, handles, errno
 **   host_drive.h       the table of methods of each kind of drive
 **   drive_*.cpp        one kind of drive each: directories, FAT volumes
-**   sector_source.h    where a FAT volume's sectors come from, in layers
-**   source_*.cpp       one source of sectors each: files, partitions
 **   host_terminal.cpp  the terminal taken and given back, the screen drawn on it
 **   host_console.cpp   DOS's console output, buffered standard output, the keys
 **   host_keys.cpp      terminal input decoded to PC key codes
 **   disk_set.cpp       several disks for one drive, the swap key, the title
-**   fat_image.cpp      FAT volumes read as disks
 **   cp437.cpp          the PC's code page and Unicode
 **   diagnostic.cpp     the lines on standard error that name a file and a reason
+**
+** The disks themselves (FAT volumes, the sources of their sectors, what a
+** file is, archives and floppy archive formats) are read by the disk
+** library below, src/platform/disk/, which knows nothing of this folder.
 */
 #ifndef JOINPAK_HOST_H
 #define JOINPAK_HOST_H

@@ -15,8 +15,8 @@
 #ifndef JOINPAK_HOST_DRIVE_H
 #define JOINPAK_HOST_DRIVE_H
 
-#include "platform/host/disk_layers.h"
-#include "platform/host/fat_image.h"
+#include "platform/disk/disk_layers.h"
+#include "platform/disk/fat_image.h"
 #include "platform/pc_model/dos_names.h"
 #include "platform/platform.h"
 

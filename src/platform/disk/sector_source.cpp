@@ -1,7 +1,7 @@
 /*
 ** The layers of a disk's source (see sector_source.h).
 */
-#include "platform/host/sector_source.h"
+#include "platform/disk/sector_source.h"
 
 #include <cerrno>
 

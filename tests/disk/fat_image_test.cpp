@@ -5,7 +5,7 @@
 // FAT16), fsck.fat confirms it is sound, and the reader must see exactly
 // what mtools put there.  Then the same images damaged by hand, one fault
 // each, must give their error and nothing else.
-#include "platform/host/fat_image.h"
+#include "platform/disk/fat_image.h"
 
 #include <gtest/gtest.h>
 

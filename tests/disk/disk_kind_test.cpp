@@ -3,9 +3,9 @@
 // told for what they are, whatever they are called; exFAT and NTFS boot
 // sectors, for which no tool is installed here, are written by hand.  Then
 // the lists of disks and the "@@offset" end of a drive's value.
-#include "platform/host/disk_kind.h"
-#include "platform/host/disk_layers.h"
-#include "platform/host/disk_list.h"
+#include "platform/disk/disk_kind.h"
+#include "platform/disk/disk_layers.h"
+#include "platform/disk/disk_list.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 ** file are in its `start`, so that copies of the stack in handles need no
 ** storage behind them.
 */
-#include "platform/host/sector_source.h"
+#include "platform/disk/sector_source.h"
 
-#include "platform/host/archive_image.h"
-#include "platform/host/floppy_archive.h"
-#include "platform/host/image_buffer.h"
+#include "platform/disk/archive_image.h"
+#include "platform/disk/floppy_archive.h"
+#include "platform/disk/image_buffer.h"
 
 #include <cerrno>
 

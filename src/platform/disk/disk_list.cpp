@@ -1,9 +1,9 @@
 /*
 ** Lists of disks (see disk_list.h).
 */
-#include "platform/host/disk_list.h"
+#include "platform/disk/disk_list.h"
 
-#include "platform/host/disk_kind.h"
+#include "platform/disk/disk_kind.h"
 
 #include <cerrno>
 #include <climits>

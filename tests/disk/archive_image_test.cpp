@@ -4,11 +4,11 @@
 // dsktrans, which the child must give back sector for sector as the raw
 // image mtools made.  The image buffer's bounds and bad sectors, and a
 // child that crashes or is cut off, are seen from the reads.
-#include "platform/host/archive_image.h"
-#include "platform/host/fat_image.h"
-#include "platform/host/floppy_archive.h"
-#include "platform/host/image_buffer.h"
-#include "platform/host/sector_source.h"
+#include "platform/disk/archive_image.h"
+#include "platform/disk/fat_image.h"
+#include "platform/disk/floppy_archive.h"
+#include "platform/disk/image_buffer.h"
+#include "platform/disk/sector_source.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #ifndef JOINPAK_DISK_LAYERS_H
 #define JOINPAK_DISK_LAYERS_H
 
-#include "platform/host/disk_kind.h"
-#include "platform/host/fat_image.h"
-#include "platform/host/sector_source.h"
+#include "platform/disk/disk_kind.h"
+#include "platform/disk/fat_image.h"
+#include "platform/disk/sector_source.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/host/floppy_archive.h"
+#include "platform/disk/floppy_archive.h"
 
-#include "platform/host/image_buffer.h"
+#include "platform/disk/image_buffer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,7 +39,7 @@ int FloppyArchiveDecode(const char *, const char *, FloppySector, void *) {
 
 #else
 
-#include "platform/host/shared_library.h"
+#include "platform/disk/shared_library.h"
 #include <climits>
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/host/image_buffer.h"
+#include "platform/disk/image_buffer.h"
 
 #include <cerrno>
 #include <cstring>

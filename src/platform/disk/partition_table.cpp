@@ -3,7 +3,7 @@
 ** in 512-byte sectors from the entry's LBA fields; the CHS fields are old
 ** and left alone.
 */
-#include "platform/host/partition_table.h"
+#include "platform/disk/partition_table.h"
 
 enum { TABLE_OFFSET = 446, ENTRY_BYTES = 16 };
 

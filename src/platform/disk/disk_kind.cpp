@@ -5,10 +5,10 @@
 ** parameter block it imitates, and a FAT boot sector before a partition
 ** table (both end in 55h AAh).
 */
-#include "platform/host/disk_kind.h"
+#include "platform/disk/disk_kind.h"
 
-#include "platform/host/archive_image.h"
-#include "platform/host/floppy_archive.h"
+#include "platform/disk/archive_image.h"
+#include "platform/disk/floppy_archive.h"
 
 #include <cstring>
 

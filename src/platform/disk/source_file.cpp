@@ -3,7 +3,7 @@
 ** floppy in it, read with pread.  A read that meets the end of the file
 ** early (a file cut short since it was sized) fails rather than gives less.
 */
-#include "platform/host/sector_source.h"
+#include "platform/disk/sector_source.h"
 
 #include <cerrno>
 #include <sys/types.h>

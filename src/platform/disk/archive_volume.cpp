@@ -9,9 +9,9 @@
 ** read-only.  The volume is no larger than the buffer; an archive whose
 ** files do not fit is refused.
 */
-#include "platform/host/archive_volume.h"
+#include "platform/disk/archive_volume.h"
 
-#include "platform/host/image_buffer.h"
+#include "platform/disk/image_buffer.h"
 #include "platform/pc_model/dos_names.h"
 
 #include <cerrno>

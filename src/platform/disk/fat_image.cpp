@@ -10,7 +10,7 @@
 ** more clusters than FAT16 counts is FAT32, which the DOS of these disks
 ** does not know.
 */
-#include "platform/host/fat_image.h"
+#include "platform/disk/fat_image.h"
 
 #include <cerrno>
 #include <cstring>

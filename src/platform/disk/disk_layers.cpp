@@ -1,9 +1,9 @@
 /*
 ** From a file or device to its FAT volume (see disk_layers.h).
 */
-#include "platform/host/disk_layers.h"
+#include "platform/disk/disk_layers.h"
 
-#include "platform/host/partition_table.h"
+#include "platform/disk/partition_table.h"
 
 #include <cerrno>
 #include <cstring>

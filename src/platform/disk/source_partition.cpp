@@ -2,7 +2,7 @@
 ** A partition: a window of the disk under it, as the partition table of a
 ** hard disk image or an offset that the user gave marks it out.
 */
-#include "platform/host/sector_source.h"
+#include "platform/disk/sector_source.h"
 
 #include <cerrno>
 

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/disk_kind.h"
+#include "platform/disk/disk_kind.h"
 
 struct SectorStack;
 

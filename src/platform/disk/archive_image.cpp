@@ -1,7 +1,7 @@
-#include "platform/host/archive_image.h"
+#include "platform/disk/archive_image.h"
 
-#include "platform/host/archive_volume.h"
-#include "platform/host/image_buffer.h"
+#include "platform/disk/archive_volume.h"
+#include "platform/disk/image_buffer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -94,7 +94,7 @@ unsigned ArchiveDisksAt(const char *) {
 
 #else
 
-#include "platform/host/shared_library.h"
+#include "platform/disk/shared_library.h"
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>

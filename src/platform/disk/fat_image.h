@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/sector_source.h"
+#include "platform/disk/sector_source.h"
 
 /* The layout of one volume, from its boot sector. */
 struct FatVolume {
