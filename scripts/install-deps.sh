@@ -35,8 +35,6 @@ have sfdisk || [ -x /sbin/sfdisk ] || [ -x /usr/sbin/sfdisk ] || needed+=(fdisk)
 have fsck.fat || [ -x /sbin/fsck.fat ] || [ -x /usr/sbin/fsck.fat ] || needed+=(dosfstools)
 # An ext2 file system, one of the kinds a drive tells apart from FAT.
 have mkfs.ext2 || [ -x /sbin/mkfs.ext2 ] || [ -x /usr/sbin/mkfs.ext2 ] || needed+=(e2fsprogs)
-# emu2, built by its test from ../shared/emu2: patch (make and cc come above).
-have patch || needed+=(patch)
 # The DOS distribution (zip) and the Debian package (dpkg-shlibdeps, man).
 have zip || needed+=(zip)
 have unzip || needed+=(unzip)
