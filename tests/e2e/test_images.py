@@ -239,7 +239,7 @@ class ImageRuns(unittest.TestCase):
         with open(os.path.join(harness.ROOT, "README.md")) as f:
             readme = f.read().split("\n")
         first = readme.index("    ln -sfn disk1 drive && mkfifo keys")
-        last = readme.index("    exec 3>&-; wait", first)
+        last = readme.index("    exec 3>&-; wait $!", first)
         script = "\n".join(line[4:] for line in readme[first:last + 1]) + "\n"
         for n, piece in enumerate((self.p1, self.p2, self.p3), 1):
             os.makedirs(os.path.join(self.ws.install, "disk%d" % n))
