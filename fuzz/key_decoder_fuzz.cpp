@@ -1,7 +1,8 @@
 // The terminal key decoder on any bytes: it always makes progress once no
 // more bytes are coming, never reads past what it was given, and gives
 // either no key or a PC key word.
-#include "platform/host/host.h"
+#include "platform/host/cp437.h"
+#include "platform/host/host_keys.h"
 
 #include <cstdlib>
 #include <cstring>

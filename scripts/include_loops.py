@@ -11,13 +11,19 @@ between subsystems (the folders).  Of the platform's own folders the core
 sees only the seam itself, platform/platform.h (and platform/compiler.h,
 what differs between the compilers); the platforms stand on the
 seam and on the PC model, which knows none of them.
+
+Inside the Linux platform the modules stand on floors of their own
+(MODULE_FLOORS): the disk library below every part of it, then the drives
+below DOS's entry points, and the terminal below the console below the
+process.
+
+    include_loops.py [--src DIR]    # DIR: another copy of src/
 """
 import os
 import re
 import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-SRC = os.path.join(ROOT, "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Each folder under src/ and its floor; a folder includes from its own folder
@@ -36,6 +42,32 @@ FLOORS = {
     "driver": 3,
     "program": 4,
 }
+# Floors inside a folder, by module (a header and its source): a module
+# includes, and calls, only modules of a lower floor of its folder.  Every
+# module of a folder named here needs its floor.
+MODULE_FLOORS = {
+    "platform/host": {
+        # the code page and the lines on standard error; the key decoder
+        "cp437": 0,
+        "diagnostic": 0,
+        "host_keys": 1,
+        # the declarations the parts share
+        "host": 1,
+        # what the kinds of drive share (their table, the handles, the errno
+        # table); the disk sets
+        "host_drive": 2,
+        "disk_set": 2,
+        # the kinds of drive; the terminal
+        "drive_directory": 3,
+        "drive_fat_volume": 3,
+        "host_terminal": 3,
+        # DOS's entry points: the file services, the console
+        "host_dos": 4,
+        "host_console": 4,
+        # the process
+        "host_main": 5,
+    },
+}
 # What the core may include from src/platform/: the seam, and the one header
 # that names what differs between the compilers.
 SEAM = ("platform/platform.h", "platform/compiler.h")
@@ -45,11 +77,34 @@ def is_platform(folder):
     return folder == "platform" or folder.startswith("platform/")
 
 
+def module_of(path):
+    """The module of a file under src/: its path without the extension."""
+    return os.path.splitext(path)[0]
+
+
+def module_floor_faults(source, target, verb="includes"):
+    """What is wrong with module `source` reaching module `target` of its own
+    folder (paths under src/, without extensions)."""
+    folder = os.path.dirname(source)
+    floors = MODULE_FLOORS.get(folder)
+    if floors is None or source == target:
+        return []
+    a, b = os.path.basename(source), os.path.basename(target)
+    for name in (a, b):
+        if name not in floors:
+            return ["%s %s %s: the module %s has no floor in MODULE_FLOORS[%r]"
+                    % (source, verb, target, name, folder)]
+    if floors[b] >= floors[a]:
+        return ["%s (floor %d of %s) %s %s (floor %d): only a lower floor"
+                % (source, floors[a], folder, verb, target, floors[b])]
+    return []
+
+
 def floor_faults(source, target):
     """What is wrong with `source` including `target` (paths under src/)."""
     fa, fb = os.path.dirname(source), os.path.dirname(target)
     if fa == fb:
-        return []
+        return module_floor_faults(module_of(source), module_of(target))
     faults = []
     if fa not in FLOORS or fb not in FLOORS:
         return ["%s: the folder of %s has no floor in FLOORS" % (source, target)]
@@ -65,17 +120,17 @@ def floor_faults(source, target):
     return faults
 
 
-def sources():
-    for folder, _, names in os.walk(SRC):
+def sources(src):
+    for folder, _, names in sorted(os.walk(src)):
         for name in sorted(names):
             if name.endswith((".h", ".cpp")):
-                yield os.path.relpath(os.path.join(folder, name), SRC)
+                yield os.path.relpath(os.path.join(folder, name), src)
 
 
-def resolve(source, included):
+def resolve(src, source, included):
     for base in (os.path.dirname(source), ""):
         path = os.path.normpath(os.path.join(base, included))
-        if os.path.isfile(os.path.join(SRC, path)):
+        if os.path.isfile(os.path.join(src, path)):
             return path
     return None
 
@@ -111,17 +166,23 @@ def loops(edges):
     return found
 
 
-def main():
+def main(argv):
+    src = os.path.join(ROOT, "src")
+    if len(argv) == 2 and argv[0] == "--src":
+        src = argv[1]
+    elif argv:
+        print(__doc__.strip().splitlines()[-1].strip())
+        return 2
     modules, folders, faults = {}, {}, []
-    for source in sources():
-        with open(os.path.join(SRC, source), encoding="utf-8") as f:
+    for source in sources(src):
+        with open(os.path.join(src, source), encoding="utf-8") as f:
             text = f.read()
         for included in INCLUDE.findall(text):
-            target = resolve(source, included)
+            target = resolve(src, source, included)
             if target is None:
                 continue
             faults += floor_faults(source, target)
-            a, b = os.path.splitext(source)[0], os.path.splitext(target)[0]
+            a, b = module_of(source), module_of(target)
             if a != b:
                 modules.setdefault(a, set()).add(b)
             fa, fb = os.path.dirname(source), os.path.dirname(target)
@@ -138,4 +199,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -1,6 +1,7 @@
 // Terminal input to PC key words: what each key a user presses in a
 // terminal becomes for the program.
-#include "platform/host/host.h"
+#include "platform/host/cp437.h"
+#include "platform/host/host_keys.h"
 
 #include <gtest/gtest.h>
 

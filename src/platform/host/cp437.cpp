@@ -3,7 +3,7 @@
 ** every byte, the control range included, since the text memory has no
 ** control codes.
 */
-#include "host.h"
+#include "platform/host/cp437.h"
 
 static const uint16_t Glyphs[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, /* 00 */

@@ -21,6 +21,7 @@
 #include "platform/disk/archive_image.h"
 #include "platform/disk/disk_list.h"
 #include "platform/host/diagnostic.h"
+#include "platform/host/host_keys.h"
 
 #include <climits>
 #include <csignal>

@@ -7,9 +7,9 @@
 **   drive_*.cpp        one kind of drive each: directories, FAT volumes
 **   host_terminal.cpp  the terminal taken and given back, the screen drawn on it
 **   host_console.cpp   DOS's console output, buffered standard output, the keys
-**   host_keys.cpp      terminal input decoded to PC key codes
+**   host_keys.cpp      terminal input decoded to PC key codes (host_keys.h)
 **   disk_set.cpp       several disks for one drive, the swap key, the title
-**   cp437.cpp          the PC's code page and Unicode
+**   cp437.cpp          the PC's code page and Unicode (cp437.h)
 **   diagnostic.cpp     the lines on standard error that name a file and a reason
 **
 ** The disks themselves (FAT volumes, the sources of their sectors, what a
@@ -134,20 +134,5 @@ void DiskSetKeysEnded();
 ** async-signal-safe. */
 void DiskSetTitleShow();
 void DiskSetTitleRestore(int patienceMs);
-
-/* ---- keys and the code page ---- */
-
-enum { KEY_SHIFT_F4 = 0x5700, KEY_CTRL_F4 = 0x6100, KEY_SHIFT_F9 = 0x5C00, KEY_CTRL_F9 = 0x6600 };
-
-/* Decodes the next key from `bytes`.  Returns how many bytes it took (0:
-** more are needed), and the BIOS key word (scan code high) or 0xFFFF for a
-** sequence that names no PC key.  With `final`, a lone Escape is a key. */
-size_t DecodeKey(const uint8_t *bytes, size_t length, bool final, uint16_t *key);
-
-/* The Unicode character of a code page 437 byte, and back (-1: none). */
-uint32_t Cp437ToUnicode(uint8_t byte);
-int UnicodeToCp437(uint32_t codePoint);
-/* UTF-8 of a code page 437 byte; returns its length. */
-size_t Cp437ToUtf8(uint8_t byte, char out[4]);
 
 #endif

@@ -6,6 +6,9 @@
 */
 #include "host.h"
 
+#include "platform/host/cp437.h"
+#include "platform/host/host_keys.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>

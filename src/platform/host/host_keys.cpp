@@ -9,7 +9,10 @@
 ** PC's own code of that combination (Ctrl+F4 is 6100h); other keys keep
 ** their plain codes.
 */
-#include "host.h"
+#include "platform/host/host_keys.h"
+
+#include "platform/host/cp437.h"
+#include "platform/platform.h"
 
 #include <cstring>
 

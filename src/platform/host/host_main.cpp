@@ -16,6 +16,7 @@
 #include "host.h"
 
 #include "platform/host/diagnostic.h"
+#include "platform/host/host_keys.h"
 #include "platform/pc_model/vector_table.h"
 
 #include <csignal>

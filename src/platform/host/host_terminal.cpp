@@ -28,6 +28,8 @@
 */
 #include "host.h"
 
+#include "platform/host/cp437.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
