@@ -10,6 +10,7 @@
 option(JOINPAK_WITH_LIBARCHIVE "Read zip, 7z, tar, gzip, xz and bzip2 disks (libarchive)" ON)
 option(JOINPAK_WITH_LIBDSK "Read ImageDisk, TeleDisk and CopyQM floppies (libdsk)" ON)
 add_library(joinpak_disk STATIC
+  src/platform/disk/disk_poll.cpp
   src/platform/disk/fat_image.cpp
   src/platform/disk/sector_source.cpp
   src/platform/disk/source_file.cpp

@@ -12,8 +12,11 @@
  *   JOINPAK_FAULT_READDIR=NAME:ERRNO reading the entries of directory NAME
  *   JOINPAK_FAULT_STAT=NAME:ERRNO    the status of NAME (fstatat)
  *   JOINPAK_FAULT_OPEN=NAME:ERRNO    opening NAME
- *   JOINPAK_FAULT_HOLD=NAME:N:MARK   the Nth read of NAME creates the file
- *                                    MARK and then waits for a signal
+ *   JOINPAK_FAULT_HOLD=NAME:N:MARK   the Nth read of NAME (read, or stdio's
+ *                                    fread and fgetc) creates MARK and then
+ *                                    waits for a signal; MARK is a file, or
+ *                                    a directory in a process that may open
+ *                                    nothing for writing
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -79,7 +82,10 @@ static void HoldIfChosen(int fd) {
   if (sscanf(value, "%255[^:]:%d:%4095s", name, &nth, marker) != 3) return;
   if (!DescriptorNamed(fd, name) || ++reads != nth) return;
   int made = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (made >= 0) close(made);
+  if (made >= 0)
+    close(made);
+  else
+    mkdir(marker, 0755);
   for (;;)
     pause(); /* until a signal ends the program */
 }
@@ -93,6 +99,22 @@ ssize_t read(int fd, void *buffer, size_t count) {
     if (most > 0 && count > most) count = most;
   }
   return NEXT(ssize_t(*)(int, void *, size_t), "read")(fd, buffer, count);
+}
+
+size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+  HoldIfChosen(fileno(stream));
+  return NEXT(size_t(*)(void *, size_t, size_t, FILE *), "fread")(buffer, size, count, stream);
+}
+
+size_t __fread_chk(void *buffer, size_t room, size_t size, size_t count, FILE *stream) {
+  HoldIfChosen(fileno(stream));
+  return NEXT(size_t(*)(void *, size_t, size_t, size_t, FILE *), "__fread_chk")(buffer, room, size,
+                                                                               count, stream);
+}
+
+int fgetc(FILE *stream) {
+  HoldIfChosen(fileno(stream));
+  return NEXT(int (*)(FILE *), "fgetc")(stream);
 }
 
 int close(int fd) {

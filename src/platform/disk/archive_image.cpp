@@ -1,6 +1,7 @@
 #include "platform/disk/archive_image.h"
 
 #include "platform/disk/archive_volume.h"
+#include "platform/disk/disk_poll.h"
 #include "platform/disk/image_buffer.h"
 
 #include <cerrno>
@@ -172,6 +173,7 @@ static Source TheSource;
 
 static la_ssize_t ReadBlock(struct archive *archive, void *data, const void **buffer) {
   Source *source = static_cast<Source *>(data);
+  DiskPoll(); /* between blocks of an entry skipped, which libarchive decodes whole */
   for (;;) {
     ssize_t n = pread(source->fd, source->block, sizeof source->block, (off_t)source->at);
     if (n < 0 && errno == EINTR) continue;
@@ -275,11 +277,16 @@ static bool LooksLikeDiskImage(const uint8_t *sector, size_t length) {
   return jump && size && (sector[21] == 0xF0 || sector[21] >= 0xF8);
 }
 
-/* Reads up to `size` bytes of the entry's data; returns how many, or -1. */
+/* Reads up to `size` bytes of the entry's data; returns how many, or -1.
+** A piece at a time, with the caller's poll between (disk_poll.h): a
+** decode of megabytes may take a while. */
 static la_ssize_t ReadData(struct archive *archive, uint8_t *buffer, size_t size) {
+  const size_t PIECE = 64 * 1024;
   size_t got = 0;
   while (got < size) {
-    la_ssize_t n = La.archive_read_data(archive, buffer + got, size - got);
+    DiskPoll();
+    size_t piece = size - got < PIECE ? size - got : PIECE;
+    la_ssize_t n = La.archive_read_data(archive, buffer + got, piece);
     if (n < 0) return -1;
     if (n == 0) break;
     got += (size_t)n;

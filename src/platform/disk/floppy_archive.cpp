@@ -39,14 +39,21 @@ int FloppyArchiveDecode(const char *, const char *, FloppySector, void *) {
 
 #else
 
+#include "platform/disk/disk_poll.h"
 #include "platform/disk/shared_library.h"
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <libdsk.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -172,13 +179,105 @@ static bool SendSector(uint32_t, uint32_t bytes, const uint8_t *data, void *cont
 
 enum { CHILD_SECONDS = 10, CHILD_MEMORY = 256 * 1024 * 1024, DEADLINE_MS = 30000 };
 
-/* The child: its own bounds, no terminal, the parent's signal handlers
-** undone, and the parent's descriptor of the file read by its name in /proc
-** (libdsk opens files by name). */
 /* A sanitizer's hook at a fault, which a test harness may have set. */
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
-[[noreturn]] static void RunChild(int fd, const char *driver, int pipe) {
+/* The image's descriptor and the pipe in the child, where every other one
+** the parent had (its output file, the terminal, other disks) is closed. */
+enum { CHILD_IMAGE_FD = 3, CHILD_PIPE_FD = 4 };
+
+/* Keeps 0 to 2 on /dev/null, the image on 3 and the pipe on 4, and closes
+** the rest; false when that cannot be done.  A fork keeps descriptors
+** marked close-on-exec as well, so each one is closed here. */
+static bool KeepOnlyImageAndPipe(int image, int pipe) {
+  int null = open("/dev/null", O_RDWR);
+  if (null < 0) return false;
+  /* Above 4 first, so that moving one onto 3 or 4 cannot take the other. */
+  int highImage = fcntl(image, F_DUPFD, CHILD_PIPE_FD + 1);
+  int highPipe = fcntl(pipe, F_DUPFD, CHILD_PIPE_FD + 1);
+  if (highImage < 0 || highPipe < 0) return false;
+  for (int fd = 0; fd < 3; ++fd)
+    if (dup2(null, fd) != fd) return false; /* libdsk writes its own remarks on 2 */
+  if (dup2(highImage, CHILD_IMAGE_FD) != CHILD_IMAGE_FD) return false;
+  if (dup2(highPipe, CHILD_PIPE_FD) != CHILD_PIPE_FD) return false;
+  return close_range(CHILD_PIPE_FD + 1, ~0u, 0) == 0;
+}
+
+/* libdsk opens its file for reading and writing, and for reading only when
+** that fails.  The child may open nothing for writing (its filter answers
+** EROFS, as a read-only file system would), so neither the image nor any
+** other file of the user's is ever open for writing in it, whatever the
+** library does on a damaged image. */
+#if defined(__x86_64__)
+#define JOINPAK_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__i386__)
+#define JOINPAK_AUDIT_ARCH AUDIT_ARCH_I386
+#elif defined(__aarch64__)
+#define JOINPAK_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__arm__)
+#define JOINPAK_AUDIT_ARCH AUDIT_ARCH_ARM
+#elif defined(__riscv) && __riscv_xlen == 64
+#define JOINPAK_AUDIT_ARCH AUDIT_ARCH_RISCV64
+#endif
+
+#ifdef JOINPAK_AUDIT_ARCH
+static bool OpenNothingForWriting() {
+  enum : uint32_t {
+    WRITING = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND,
+    REFUSED = SECCOMP_RET_ERRNO | EROFS,
+    UNKNOWN = SECCOMP_RET_ERRNO | ENOSYS /* glibc then uses openat */
+  };
+  const uint32_t flagsOfOpenat = offsetof(struct seccomp_data, args[2]);
+#ifdef __NR_open
+  const uint32_t flagsOfOpen = offsetof(struct seccomp_data, args[1]);
+#endif
+  struct sock_filter filter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, JOINPAK_AUDIT_ARCH, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS), /* the child makes no other calls */
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#if defined(__x86_64__)
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u /* x32's calls */, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+#endif
+#ifdef __NR_openat2
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, UNKNOWN),
+#endif
+#ifdef __NR_creat
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_creat, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, REFUSED),
+#endif
+#ifdef __NR_open
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 2),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsOfOpen),
+    BPF_JUMP(BPF_JMP | BPF_JA, 2, 0, 0),
+#endif
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsOfOpenat),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, WRITING, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, REFUSED),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#else
+static bool OpenNothingForWriting() {
+  return false; /* no filter is known for this processor */
+}
+#endif
+
+/* The child: ended with its parent, its own bounds, no terminal, the
+** parent's signal handlers undone, nothing of the parent's open but the
+** image, read-only, and the pipe, and no file opened for writing; the
+** image is read by its name in /proc (libdsk opens files by name). */
+[[noreturn]] static void RunChild(pid_t parent, int fd, const char *driver, int pipe) {
+  /* A parent that ends, however, takes the child with it; one that ended
+  ** before this line has already left it to another parent. */
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
   /* A fault ends the child as a fault does, whatever the parent would do
   ** on one of its own. */
   static const int Signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGCONT,
@@ -194,19 +293,18 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribu
 #endif
   struct rlimit core = {0, 0};
   setrlimit(RLIMIT_CORE, &core);
-  int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2); /* libdsk writes its own remarks there */
-  }
+  /* The image again, for reading only, whatever the parent opened it for. */
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  ChildSend send = {pipe, false};
+  int image = open(path, O_RDONLY | O_NOCTTY);
+  // cppcheck-suppress knownConditionTrueFalse ; false on a processor with no filter known
+  if (image < 0 || !KeepOnlyImageAndPipe(image, pipe) || !OpenNothingForWriting()) _exit(1);
+  snprintf(path, sizeof path, "/proc/self/fd/%d", CHILD_IMAGE_FD);
+  ChildSend send = {CHILD_PIPE_FD, false};
   int result = FloppyArchiveDecode(path, driver, SendSector, &send);
   if (!send.headerSent) {
     Header header = {(uint32_t)(result ? result : EMEDIUMTYPE), 0};
-    WriteAll(pipe, &header, sizeof header);
+    WriteAll(CHILD_PIPE_FD, &header, sizeof header);
   }
   _exit(0);
 }
@@ -218,16 +316,18 @@ static long long NowMs() {
 }
 
 /* Reads exactly `length` bytes before the deadline; false at the end of
-** the pipe, on an error or when time is up. */
+** the pipe, on an error or when time is up.  The caller's poll runs while
+** the child is slow, so that its end key still ends the run. */
 static bool ReadAll(int fd, void *data, size_t length, long long deadline) {
   uint8_t *bytes = static_cast<uint8_t *>(data);
   while (length > 0) {
+    DiskPoll();
     long long left = deadline - NowMs();
     if (left <= 0) return false;
     struct pollfd wait = {fd, POLLIN, 0};
-    int ready = poll(&wait, 1, (int)left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    int ready = poll(&wait, 1, left < DISK_POLL_INTERVAL_MS ? (int)left : DISK_POLL_INTERVAL_MS);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) return false;
     ssize_t n = read(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -274,16 +374,15 @@ int FloppyArchiveLoad(int fd) {
   if (!driver) return EMEDIUMTYPE;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return EIO;
+  pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) {
     close(ends[0]);
     close(ends[1]);
     return EIO;
   }
-  if (child == 0) {
-    close(ends[0]);
-    RunChild(fd, driver, ends[1]);
-  }
+  if (child == 0) RunChild(parent, fd, driver, ends[1]);
+  DiskHelperStarted(child);
   close(ends[1]);
   uint32_t length = 0;
   int result = Receive(ends[0], NowMs() + DEADLINE_MS, &length);
@@ -294,6 +393,7 @@ int FloppyArchiveLoad(int fd) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  DiskHelperReaped();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result = EIO; /* it died on the image */
   return ImageBufferFinish(key, length, result);
 }

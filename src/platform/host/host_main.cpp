@@ -15,6 +15,7 @@
 */
 #include "host.h"
 
+#include "platform/disk/disk_poll.h"
 #include "platform/host/diagnostic.h"
 #include "platform/host/host_keys.h"
 #include "platform/pc_model/vector_table.h"
@@ -32,6 +33,7 @@ static bool BreakCheck;
 enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000 };
 
 void HostExit(int code) {
+  DiskEndHelpers();
   SendPendingOutput();
   TerminalRestore();
   bool reported = code == 255; /* a report ends with 255 */
@@ -42,6 +44,7 @@ void HostExit(int code) {
 
 /* Ctrl+F9, as DOSBox ends with it; Shift+F9 where the desktop takes it. */
 void HostEndByKey(uint16_t key) {
+  DiskEndHelpers();
   SendPendingOutput();
   TerminalRestore();
   TerminalStartLine(true); /* the run stopped wherever the cursor was */
@@ -63,6 +66,7 @@ static bool InterruptIgnored; /* SIGINT was ignored when the program started */
 /* The signal is held while its handler runs; it ends the process as soon
 ** as the handler returns, by its default action. */
 static void EndBySignal(int signal) {
+  DiskEndHelpers();
   TerminalLeaveBySignal();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
@@ -301,6 +305,9 @@ int main(int argc, char **argv) {
     return 255;
   }
   atexit(TerminalRestore);
+  /* A long decode, or the wait for a floppy archive's child, still sees
+  ** the end key. */
+  DiskSetPoll(WatchForEndKey);
   ModelReset(machine);
   ModelSetCommandTail(tail, (uint16_t)length);
   ResetVectorTable();
