@@ -148,15 +148,16 @@ joinpak_dos_com(joinpak_faults FAULTS.COM
 # The DOS builds every DOS test runs, one row each: --build NAME COM MAP.  The
 # 8086 build (cmake/dos8086.cmake) is a row when Open Watcom was found; without
 # it, the tests skip its rows and say why.
-# A build's DIVTEST.COM follows it: --divtest NAME COM MAP.
+# A build's DIVTEST.COM follows it: --divtest NAME COM MAP; and the 8086
+# build's ARITH32.COM (the helpers wpp's code calls): --arith32 NAME COM.
 set(JOINPAK_DOS_TEST_BUILDS --build 386 ${CMAKE_BINARY_DIR}/JOINPAK.COM ${DOS_OUT}/JOINPAK.COM.map
     --divtest 386 ${CMAKE_BINARY_DIR}/DIVTEST.COM ${DOS_OUT}/DIVTEST.COM.map)
 if(JOINPAK_DOS8086_COM)
   list(APPEND JOINPAK_DOS_TEST_BUILDS --build 8086 ${JOINPAK_DOS8086_COM} ${JOINPAK_DOS8086_MAP}
-       --divtest 8086 ${JOINPAK_DOS8086_DIVTEST} ${JOINPAK_DOS8086_DIVTEST}.map)
+       --divtest 8086 ${JOINPAK_DOS8086_DIVTEST} ${JOINPAK_DOS8086_DIVTEST}.map
+       --arith32 8086 ${JOINPAK_DOS8086_ARITH32})
 else()
-  list(APPEND JOINPAK_DOS_TEST_BUILDS --absent 8086
-       "Open Watcom's wpp, wasm or wlink not found (PATH, $WATCOM, ../shared/openwatcom/bin)")
+  list(APPEND JOINPAK_DOS_TEST_BUILDS --absent 8086 ${JOINPAK_DOS8086_ABSENT})
 endif()
 
 if(JOINPAK_TESTS)
@@ -179,12 +180,6 @@ if(JOINPAK_TESTS)
                      --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
                      --work ${CMAKE_BINARY_DIR}/freedos-runs)
     set_tests_properties(freedos_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
-    # emu2 with later opcodes refused, built by the test from ../shared/emu2
-    # or $JOINPAK_EMU2_DIR: the 8086 build's join, the 386 build refused.
-    add_test(NAME emu2_8086
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/emu2_tests.py
-                     ${JOINPAK_DOS_TEST_BUILDS} --work ${CMAKE_BINARY_DIR}/emu2-runs)
-    set_tests_properties(emu2_8086 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
 endif()
 

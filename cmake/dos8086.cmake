@@ -1,46 +1,63 @@
 # JOINPAK.COM for the 8086: the system sources and src/platform/dos built as
-# a tiny-model .COM by Open Watcom's wpp (8086 code only), wasm and wlink.
-# No Open Watcom library or start-up goes in: the few helpers its code
-# calls are our own (src/platform/dos/runtime_watcom.asm).
+# a tiny-model .COM by Open Watcom 2's wpp (8086 code only), wasm and wlink.
+# No Open Watcom library, header or start-up goes in: the few helpers its
+# code calls are our own (src/platform/dos/runtime_watcom.asm).
 #
 #   cmake --build build --target joinpak_com_8086  ->  build/dos8086/JOINPAK.COM
 #
 # Its tests: dos8086_instructions (tests/dos/check_8086_code.py: no later
-# instruction in the code) and dos8086_arith32 (ARITH32.COM on emu2: our
-# 32-bit helpers against a table).
+# instruction in the code), and its rows in every DOS test, among them
+# ARITH32.COM (our 32-bit helpers against a table) and DIVTEST.COM in DOSBox.
 #
-# The tools are looked for on PATH, under $WATCOM, and in
-# ../shared/openwatcom/bin beside the source tree.  Without them the target
-# is left out, and configuring says why.
+# The tools are looked for where Open Watcom's installer puts them, under
+# $WATCOM (binl64, binl), and on PATH; nowhere else.  Without them the
+# target is left out, configuring says why in one line, and the tests skip
+# the 8086 build's rows with that reason (JOINPAK_DOS8086_ABSENT).
 #
 # Sets JOINPAK_DOS8086_COM (the .COM's path) and JOINPAK_DOS8086_MAP when
-# the target is there, and JOINPAK_DOS8086_DIVTEST for the tests' DIVTEST.COM.
+# the target is there, JOINPAK_DOS8086_DIVTEST and JOINPAK_DOS8086_ARITH32
+# for the tests' DIVTEST.COM and ARITH32.COM.
 
 set(DOS8086_OUT ${CMAKE_BINARY_DIR}/dos8086)
 set(DOS8086_SRC ${CMAKE_SOURCE_DIR}/src/platform/dos)
 set(DOS8086_HINTS)
 if(DEFINED ENV{WATCOM})
-  list(APPEND DOS8086_HINTS $ENV{WATCOM}/binl64 $ENV{WATCOM}/binl $ENV{WATCOM}/bin)
+  list(APPEND DOS8086_HINTS $ENV{WATCOM}/binl64 $ENV{WATCOM}/binl)
 endif()
-get_filename_component(DOS8086_SHARED ${CMAKE_SOURCE_DIR}/../shared/openwatcom/bin ABSOLUTE)
-list(APPEND DOS8086_HINTS ${DOS8086_SHARED})
 
 unset(JOINPAK_DOS8086_COM)
 unset(JOINPAK_DOS8086_MAP)
 unset(JOINPAK_DOS8086_DIVTEST)
+unset(JOINPAK_DOS8086_ARITH32)
+unset(JOINPAK_DOS8086_ABSENT)
 set(missing)
 foreach(tool wpp wasm wlink)
   string(TOUPPER ${tool} upper)
-  find_program(JOINPAK_${upper} ${tool} HINTS ${DOS8086_HINTS})
+  find_program(JOINPAK_${upper} ${tool} HINTS ${DOS8086_HINTS}
+               NO_PACKAGE_ROOT_PATH NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH
+               NO_CMAKE_SYSTEM_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT JOINPAK_${upper})
     list(APPEND missing ${tool})
   endif()
 endforeach()
 if(missing)
   string(REPLACE ";" ", " missing "${missing}")
-  message(STATUS "JOINPAK.COM for the 8086: skipped, Open Watcom's ${missing} not found "
-                 "(on PATH, under $WATCOM or in ${DOS8086_SHARED}); target joinpak_com_8086 "
-                 "left out")
+  if(DEFINED ENV{WATCOM})
+    set(where "on PATH or in $ENV{WATCOM}/binl64, $ENV{WATCOM}/binl")
+  else()
+    set(where "on PATH or under $WATCOM (not set)")
+  endif()
+  set(JOINPAK_DOS8086_ABSENT "Open Watcom 2's ${missing} not found ${where}")
+  message(STATUS "JOINPAK.COM for the 8086: not built, ${JOINPAK_DOS8086_ABSENT}")
+  if(JOINPAK_TESTS)
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_Interpreter_FOUND)
+      add_test(NAME dos8086_instructions
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/check_8086_code.py
+                       --absent ${JOINPAK_DOS8086_ABSENT})
+      set_tests_properties(dos8086_instructions PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
+  endif()
   return()
 endif()
 message(STATUS "JOINPAK.COM for the 8086: Open Watcom in ${JOINPAK_WPP}")
@@ -153,7 +170,7 @@ set(JOINPAK_DOS8086_DIVTEST ${DOS8086_OUT}/DIVTEST.COM)
 joinpak_dos8086_tool(joinpak_divtest_8086 ${JOINPAK_DOS8086_DIVTEST} ${DOS8086_ASSEMBLY}
                      ${DOS8086_PLATFORM_SOURCES} tests/dos/divide_place.cpp)
 # The tests' ARITH32.COM (tests/dos/arith32.cpp): our 32-bit multiply and
-# divide over a table of operands.
+# divide over a table of operands, run in DOSBox.
 set(JOINPAK_DOS8086_ARITH32 ${DOS8086_OUT}/ARITH32.COM)
 joinpak_dos8086_tool(joinpak_arith32_8086 ${JOINPAK_DOS8086_ARITH32} ${DOS8086_SRC}/crt0_watcom.asm
                      ${DOS8086_SRC}/runtime_watcom.asm tests/dos/arith32.cpp)
@@ -166,10 +183,5 @@ if(JOINPAK_TESTS)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/check_8086_code.py
                      --com ${JOINPAK_DOS8086_COM} --map ${JOINPAK_DOS8086_MAP})
     set_tests_properties(dos8086_instructions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-    # Our __U4M and __U4D against a table, on emu2 refusing later opcodes.
-    add_test(NAME dos8086_arith32
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/arith32_test.py
-                     --com ${JOINPAK_DOS8086_ARITH32} --work ${CMAKE_BINARY_DIR}/arith32-runs)
-    set_tests_properties(dos8086_arith32 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
 endif()

@@ -5,9 +5,10 @@
 **
 **   A B A*B A/B A%B
 **
-** in hexadecimal; tests/dos/arith32_test.py works the results out itself
-** and compares.  The table holds the edges: divisors of one word and of
-** two, quotients of 0 and 1, the largest values, and random pairs.
+** in hexadecimal; tests/dos/dosbox_tests.py runs it in DOSBox, works the
+** results out itself and compares.  The table holds the edges: divisors of
+** one word and of two, quotients of 0 and 1, the largest values, and random
+** pairs.
 */
 #include "platform/dos/dos.h"
 #include "platform/platform.h"

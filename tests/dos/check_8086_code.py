@@ -20,8 +20,9 @@ for: a made-up .COM with one later instruction in each routine must be
 refused at each of them, and the same routines without them must pass.
 
   check_8086_code.py --com build/dos8086/JOINPAK.COM --map build/dos8086/JOINPAK.COM.map
+  check_8086_code.py --absent REASON     (the 8086 build was not made)
 
-Exits 77 (skipped) when objdump is not installed.
+Exits 77 (skipped) when objdump is not installed, or with --absent.
 """
 
 import argparse
@@ -134,9 +135,15 @@ def self_check(directory):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--com", required=True)
-    parser.add_argument("--map", required=True)
+    parser.add_argument("--com")
+    parser.add_argument("--map")
+    parser.add_argument("--absent", metavar="REASON", help="why there is no 8086 build")
     args = parser.parse_args()
+    if args.absent:
+        print("SKIPPED: the 8086 build: " + args.absent)
+        return SKIPPED
+    if not args.com or not args.map:
+        parser.error("--com and --map are needed")
     if not shutil.which("objdump"):
         print("SKIPPED: objdump (binutils) is not installed")
         return SKIPPED

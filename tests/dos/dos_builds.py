@@ -15,7 +15,9 @@ differs per build:
 Tests take builds from the command line as `--build NAME COM MAP` (one per
 build) and `--absent NAME REASON` for a build that was not made, whose
 rows they skip, saying why; `--divtest NAME COM MAP` gives a build's
-DIVTEST.COM (tests/dos/divide_place.cpp), its `divtest`.
+DIVTEST.COM (tests/dos/divide_place.cpp), its `divtest`, and `--arith32
+NAME COM` the ARITH32.COM (tests/dos/arith32.cpp) of a build whose compiler
+calls our 32-bit helpers, its `arith32`.
 """
 
 import os
@@ -29,6 +31,7 @@ class Build:
         self.name, self.com, self.map = name, com, map_path
         self._functions = None
         self.divtest = None
+        self.arith32 = None
 
     def missing(self):
         """The build's files that are not there."""
@@ -166,6 +169,8 @@ def add_arguments(parser):
                         metavar=("NAME", "REASON"), help="a build that was not made")
     parser.add_argument("--divtest", nargs=3, action="append", default=[],
                         metavar=("NAME", "COM", "MAP"), help="a build's DIVTEST.COM")
+    parser.add_argument("--arith32", nargs=2, action="append", default=[],
+                        metavar=("NAME", "COM"), help="a build's ARITH32.COM")
 
 
 def from_arguments(args):
@@ -175,5 +180,9 @@ def from_arguments(args):
         for build in builds:
             if build.name == name:
                 build.divtest = Build(name, com, map_path)
+    for name, com in args.arith32:
+        for build in builds:
+            if build.name == name:
+                build.arith32 = com
     notes = ["not run: the %s build: %s" % (name, reason) for name, reason in args.absent]
     return builds, notes

@@ -15,6 +15,12 @@ it at each kind of file call the program makes, and a divide fault; and,
 once for each disk call of a join, a "drive not ready" at that call.
 Nothing here reaches the break interrupt.
 
+DOSBox's processor pushes a faulting DIV itself, as the 80186 and later do;
+DIVTEST.COM shows that each build's platform gives the place after it all
+the same.  The 8086 build's ARITH32.COM runs our 32-bit helpers over a
+table (DOSBox runs 8086 code; tests/dos/check_8086_code.py shows that it
+is 8086 code, and tests/dos/divide_place_test.cpp the 8088's divide).
+
 Every case runs for each DOS build given (`--build`, tests/dos/dos_builds.py),
 the report's place checked in that build's own form; the cases run side by
 side, one DOSBox each.
@@ -25,6 +31,7 @@ Exits 77 (skipped) when dosbox is not installed.
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -596,6 +603,40 @@ def divide_place(dosbox, args):
     return case
 
 
+# ARITH32.COM's table, read from its own source; each line it writes is
+# compared with what Python's integers give.
+ARITH32_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "arith32.cpp")
+OPERAND_PAIR = re.compile(r"\{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u\}")
+MASK32 = 0xFFFFFFFF
+
+
+def arith32_pairs():
+    with open(ARITH32_SOURCE) as f:
+        return [(int(a, 16), int(b, 16)) for a, b in OPERAND_PAIR.findall(f.read())]
+
+
+def arith32(dosbox, args):
+    """The 32-bit multiply and divide that wpp's code calls (our __U4M and
+    __U4D) over ARITH32.COM's table: each pair's product, quotient and
+    remainder."""
+    pairs = arith32_pairs()
+    case = Case("__U4M and __U4D over %d operand pairs (ARITH32.COM)" % len(pairs))
+    run = dosbox.run("arith32", " > \\ARITH32.TXT", com=dosbox.build.arith32)
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "0", "return code")
+    path = os.path.join(run.c, "ARITH32.TXT")
+    lines = open(path, "rb").read().decode("ascii", "replace").split("\r\n") if os.path.exists(
+        path) else []
+    if lines and lines[-1] == "":
+        lines.pop()
+    for n, (a, b) in enumerate(pairs):
+        want = "%08X %08X %08X %08X %08X" % (a, b, (a * b) & MASK32, a // b, a % b)
+        got = lines[n] if n < len(lines) else "(nothing)"
+        case.check(got == want, "got  %s\n        want %s" % (got, want))
+    case.equal(len(lines), len(pairs), "result lines")
+    return case
+
+
 # One X server at a time here: two started at once can pick the same
 # display, and the DOSBox of the one that lost finds no display.  Servers
 # that other programs start can do the same, so such a run is made again.
@@ -695,8 +736,8 @@ def main():
     parser.add_argument("--faults", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", help="run only this case (repeatable): "
-                        "complete, keyboard, here, wrong, unknown, missing, every, divtest, image, "
-                        "swap, "
+                        "complete, keyboard, here, wrong, unknown, missing, every, divtest, arith32, "
+                        "image, swap, "
                         "or a fault: " + ", ".join(fault.key for fault in FAULTS))
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args()
@@ -707,7 +748,8 @@ def main():
               "JOINPAK.COM was not run")
         return SKIPPED
     missing = [path for path in (args.scrdump, args.keystuff, args.faults)
-               if not os.path.exists(path)] + sum((b.missing() for b in builds), [])
+               if not os.path.exists(path)] + sum((b.missing() for b in builds), []) + [
+                   b.arith32 for b in builds if b.arith32 and not os.path.exists(b.arith32)]
     if missing:
         print("missing %s: build the joinpak_com, joinpak_scrdump, joinpak_keystuff "
               "and joinpak_faults targets first" % ", ".join(missing))
@@ -716,7 +758,7 @@ def main():
     cases = [("complete", complete_join), ("keyboard", keyboard_join),
              ("here", short_pieces_here), ("wrong", lambda d, a: wrong_disk(d, a, False)),
              ("unknown", unknown_drive), ("missing", missing_first_piece),
-             ("every", every_call), ("divtest", divide_place)]
+             ("every", every_call), ("divtest", divide_place), ("arith32", arith32)]
     for fault in FAULTS:
         cases.append((fault.key, lambda d, a, fault=fault: synthetic_fault(d, a, fault)))
     if shutil.which("mformat") and shutil.which("mcopy"):
@@ -728,8 +770,9 @@ def main():
     else:
         notes.append("not run: disk swap in a window: Xvfb or xdotool not installed")
 
+    # ARITH32.COM is for a build whose compiler calls our helpers.
     chosen = [(build, key, make) for build in builds for key, make in cases
-              if not args.only or key in args.only]
+              if (not args.only or key in args.only) and (key != "arith32" or build.arith32)]
 
     failed = run_cases([(build.name, key, lambda build=build, make=make: make(Dosbox(args, build),
                                                                               args))

@@ -1,6 +1,7 @@
 /*
 ** Vectors, the program's segment and stack, and the ways out to DOS.
 */
+#include "divide_place.h"
 #include "dos.h"
 
 #include "platform/platform.h"
@@ -17,34 +18,6 @@ static int SlotOf(uint8_t number) {
   case 0x24: return SLOT_CRITICAL;
   default: return -1;
   }
-}
-
-/* The length of the DIV or IDIV at `segment`:`offset`, prefixes included;
-** 0 for any other instruction. */
-static uint16_t DivideLength(uint16_t segment, uint16_t offset) {
-  /* The displacement after the ModRM byte by its mod, for 16- and 32-bit
-  ** addressing; mod 0 with r/m 6 (16-bit) or 5 (32-bit) is taken as mod 2. */
-  static const uint8_t Displacement[2][3] = {{0, 1, 2}, {0, 1, 4}};
-  uint16_t at = offset;
-  uint8_t wide = 0, code;
-  while (((code = FarPeekByte(segment, at++)) & 0xE7) == 0x26 || (code & 0xFC) == 0x64)
-    if (code == 0x67) wide = 1; /* 26h-3Eh, 64h-67h: segments, sizes */
-  uint8_t modrm = FarPeekByte(segment, at++);
-  if ((code & 0xFE) != 0xF6 || (modrm & 0x30) != 0x30) return 0;
-  uint8_t mod = (uint8_t)(modrm >> 6), rm = (uint8_t)(modrm & 7);
-  if (mod == 3) return (uint16_t)(at - offset);
-  if (wide && rm == 4) rm = (uint8_t)(FarPeekByte(segment, at++) & 7); /* a SIB's base */
-  if (mod == 0 && rm == 6 - wide) mod = 2;
-  return (uint16_t)(at - offset + Displacement[wide][mod]);
-}
-
-/* The 8086 and 8088 push the address after a DIV or IDIV that faults; the
-** 80186 and later push the DIV itself.  The place given is the one after
-** it on every processor, as a failing call's place is the one after the
-** call.  A fault that stands on no DIV keeps the place it came with. */
-static uint16_t PlaceAfterDivide(uint16_t segment, uint16_t offset) {
-  if (!ShiftCountIsMasked()) return offset;
-  return (uint16_t)(offset + DivideLength(segment, offset));
 }
 
 /* Called by an entry, on that entry's own stack, with its arguments there:
@@ -64,7 +37,8 @@ STACK_ARGUMENTS uint8_t DosEnterHandler(uint32_t number, uint32_t ax, uint32_t d
   frame.faultSegment = (uint16_t)faultSegment;
   frame.faultOffset = (uint16_t)faultOffset;
   if (frame.number == 0x00)
-    frame.faultOffset = PlaceAfterDivide(frame.faultSegment, frame.faultOffset);
+    frame.faultOffset =
+        PlaceAfterDivide(ShiftCountIsMasked(), frame.faultSegment, frame.faultOffset);
   return handler(&frame);
 }
 
