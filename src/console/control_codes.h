@@ -17,5 +17,7 @@ enum {
   CC_UP = 30,
   CC_DOWN = 31
 };
+/* A tab goes to the next column after a multiple of this many. */
+enum { TAB_WIDTH = 8 };
 
 #endif

@@ -36,7 +36,8 @@ static bool StartScrollNeeded;
 static AdapterKind FindAdapter(bool *monochrome, bool *enhanced) {
   uint8_t code = 0;
   if (VideoDisplayCode(&code)) {
-    *monochrome = code == 1 || code == 5 || code == 7 || code == 0x0B;
+    *monochrome =
+        code == DCC_MDA || code == DCC_EGA_MONO || code == DCC_VGA_MONO || code == DCC_MCGA_MONO;
     *enhanced = true;
     return KIND_VGA;
   }
@@ -66,27 +67,27 @@ static bool RetraceBitMoves() {
 }
 
 static bool IsTextMode(uint8_t mode) {
-  return mode <= 3 || mode == 7;
+  return mode <= MODE_LAST_COLOUR_TEXT || mode == MODE_MONOCHROME;
 }
 
 void StartConsole() {
   uint8_t mode = 0, columns = 0, page = 0;
   VideoGetState(&mode, &columns, &page);
   uint8_t rowsLessOne = VideoFontRows();
-  uint8_t biosRows = rowsLessOne == 0 ? 25 : (uint8_t)(rowsLessOne + 1);
+  uint8_t biosRows = rowsLessOne == 0 ? (uint8_t)ROWS_USUAL : (uint8_t)(rowsLessOne + 1);
   Adapter = FindAdapter(&Monochrome, &EnhancedMonitor);
   StartMode = mode;
   StartEquipment = FarPeekByte(SEG_BIOS_DATA, BDA_EQUIPMENT);
 
-  ScreenColumns = columns == 40 ? 40 : 80;
-  if (mode == 7) Monochrome = true;
+  ScreenColumns = columns == COLUMNS_NARROW ? COLUMNS_NARROW : COLUMNS_WIDE;
+  if (mode == MODE_MONOCHROME) Monochrome = true;
   TextSegment = Monochrome ? SEG_MONO_TEXT : SEG_COLOUR_TEXT;
   bool enhancedAdapter = Adapter == KIND_EGA || Adapter == KIND_VGA;
-  ScreenRows = 25;
-  if (biosRows == 43 && enhancedAdapter) ScreenRows = 43;
-  if (biosRows == 50 && Adapter == KIND_VGA) ScreenRows = 50;
-  uint16_t pageSize = ScreenColumns == 40 ? 2048 : 4096;
-  if (ScreenRows != 25) pageSize = FarPeekWord(SEG_BIOS_DATA, BDA_PAGE_SIZE);
+  ScreenRows = ROWS_USUAL;
+  if (biosRows == ROWS_EGA && enhancedAdapter) ScreenRows = ROWS_EGA;
+  if (biosRows == ROWS_VGA && Adapter == KIND_VGA) ScreenRows = ROWS_VGA;
+  uint16_t pageSize = ScreenColumns == COLUMNS_NARROW ? PAGE_SIZE_NARROW : PAGE_SIZE_WIDE;
+  if (ScreenRows != ROWS_USUAL) pageSize = FarPeekWord(SEG_BIOS_DATA, BDA_PAGE_SIZE);
 
   DisplayPage = StartPage = page;
   PageOffset = (uint16_t)(page * pageSize);
@@ -120,7 +121,8 @@ void StartConsole() {
 }
 
 uint16_t ShownShape() {
-  return Monochrome && ScreenRows == 25 ? (uint16_t)SHAPE_SHOWN_MONO : (uint16_t)SHAPE_SHOWN;
+  return Monochrome && ScreenRows == ROWS_USUAL ? (uint16_t)SHAPE_SHOWN_MONO
+                                                : (uint16_t)SHAPE_SHOWN;
 }
 
 void SendShapeToBios(uint16_t shape) {
@@ -146,9 +148,11 @@ static void LoadPalette() {
 void PrepareFirstScreenUse() {
   ScreenUsed = true;
   if (ModeMustBeSet) {
-    bool odd = StartMode >= 1 && StartMode <= 11 && (StartMode & 1) != 0;
-    uint8_t mode = 7;
-    if (!Monochrome) mode = (uint8_t)((ScreenColumns == 40 ? 0 : 2) + (odd ? 1 : 0));
+    bool odd = StartMode >= 1 && StartMode <= MODE_LAST_ODD_CHECKED && (StartMode & 1) != 0;
+    uint8_t mode = MODE_MONOCHROME;
+    if (!Monochrome)
+      mode = (uint8_t)((ScreenColumns == COLUMNS_NARROW ? MODE_40_GREY : MODE_80_GREY) +
+                       (odd ? MODE_COLOUR : 0));
     VideoSetMode(mode);
   }
   VideoSelectPage(DisplayPage);

@@ -29,7 +29,7 @@ SERVICE_ENTRY_POINT Text PollKey() {
     if (DosRead(0, &byte, 1) == 1) return KeyOf(byte, 0, 1);
     /* The input ran out before the join was complete: end as at a normal
     ** end, but do not tell the caller that the join succeeded. */
-    ReturnCode = 255;
+    ReturnCode = RETURN_AFTER_REPORT;
     EndProgram();
   }
   uint16_t key = 0;

@@ -158,7 +158,7 @@ static void ActOnControlCode(uint8_t c) {
     do {
       static const char Blank = ' ';
       StoreRun(&Blank, 1);
-    } while ((p.column - 1) % 8 != 0);
+    } while ((p.column - 1) % TAB_WIDTH != 0);
     break;
   case CC_LINE_FEED:
   case CC_RETURN: LineAdvance(); break;

@@ -21,7 +21,7 @@ static void PutStreamByte(uint8_t c) {
   if (c >= CC_LINE_FEED && c <= CC_RETURN)
     Column = 1;
   else if (c == CC_TAB)
-    Column = (uint8_t)(((Column + 8) & ~7) + 1);
+    Column = (uint8_t)(((Column + TAB_WIDTH) & ~(TAB_WIDTH - 1)) + 1);
   else if (Column < 255)
     ++Column;
 }

@@ -4,6 +4,7 @@
 */
 #include "merge_run.h"
 
+#include "console/control_codes.h"
 #include "console/text_screen.h"
 #include "files/record_files.h"
 #include "platform/platform.h"
@@ -45,7 +46,7 @@ void MakeDrivePrefix() {
   DrivePrefix.length = 0;
   for (; i < COMMAND_TAIL_MAX + 1; ++i) {
     uint8_t c = CommandTailByte(i);
-    if (c == 13 || c == 0) break;
+    if (c == CC_RETURN || c == 0) break;
     DrivePrefix.bytes[DrivePrefix.length++] = (char)UpperAscii(c);
   }
 }

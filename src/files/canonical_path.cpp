@@ -46,6 +46,9 @@ static void Put(PathBuilder &path, char c) {
   path.out[path.length++] = c;
 }
 
+/* DOS keeps a component's first 8 characters and the 3 after its dot. */
+enum { NAME_LENGTH_MAX = 8, EXTENSION_LENGTH_MAX = 3 };
+
 /* The state of the component being copied, counted afresh after each
 ** separator. */
 namespace {
@@ -100,7 +103,7 @@ static void CopyCharacter(PathBuilder &path, Component &component, uint8_t c) {
   if (component.dots > 0) RaiseRunTimeError(RTE_BAD_FILE_NAME); /* "." or ".." then more */
   component.dotsOnly = false;
   if (!component.inExtension) {
-    if (component.nameLength < 8) {
+    if (component.nameLength < NAME_LENGTH_MAX) {
       Put(path, (char)c);
       ++component.nameLength;
       return;
@@ -109,7 +112,7 @@ static void CopyCharacter(PathBuilder &path, Component &component, uint8_t c) {
     Put(path, '.');
     component.inExtension = true;
   }
-  if (component.extensionLength < 3) {
+  if (component.extensionLength < EXTENSION_LENGTH_MAX) {
     Put(path, (char)c);
     ++component.extensionLength;
   }
@@ -135,9 +138,10 @@ SERVICE_ENTRY_POINT bool CanonicalPath(Text name, char *fullPath) {
   } else {
     letter = (uint8_t)('A' + DosCurrentDrive());
   }
-  uint8_t drive = (uint8_t)(letter - 64);
+  uint8_t drive = (uint8_t)(letter - ('A' - DRIVE_A));
   /* Function 36h is the first access to the disk: no disk, no answer. */
-  if (drive == 0 || DosFreeSpace(drive) == 0xFFFF) RaiseRunTimeError(RTE_DEVICE_UNAVAILABLE);
+  if (drive == DRIVE_CURRENT || DosFreeSpace(drive) == FREE_SPACE_NO_DRIVE)
+    RaiseRunTimeError(RTE_DEVICE_UNAVAILABLE);
   Put(path, (char)letter);
   Put(path, ':');
   if (i == name.length || !IsSeparator(name.bytes[i]))

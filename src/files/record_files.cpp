@@ -18,9 +18,24 @@
 
 RecordChannel ChannelTable[CHANNEL_POOL];
 
+/* The device words a name may begin with ("SCRN:"), in the order of their
+** numbers below. */
+enum { DEVICE_WORD_LENGTH = 4 };
 static const char *const DeviceWords[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                           "LPT1", "LPT2", "LPT3", "PIPE"};
-enum { DEVICE_KYBD, DEVICE_SCRN, DEVICE_CONS, DEVICE_PIPE = 8, DEVICE_NONE = -1 };
+enum {
+  DEVICE_KYBD,
+  DEVICE_SCRN,
+  DEVICE_CONS,
+  DEVICE_COM1,
+  DEVICE_COM2,
+  DEVICE_LPT1,
+  DEVICE_LPT2,
+  DEVICE_LPT3,
+  DEVICE_PIPE,
+  DEVICE_COUNT,
+  DEVICE_NONE = -1
+};
 
 void ResetChannelTable() {
   for (RecordChannel *channel = ChannelTable; channel < ChannelTable + CHANNEL_POOL; ++channel)
@@ -29,7 +44,7 @@ void ResetChannelTable() {
 
 /* Inline, as PrepareTransfer below: a record's read and write pass here. */
 static inline ALWAYS_INLINE RecordChannel *FindChannel(uint16_t number) {
-  if (number == 0 || number > 255) return NO_POINTER;
+  if (number == 0 || number > CHANNEL_NUMBER_MAX) return NO_POINTER;
   for (RecordChannel *channel = ChannelTable; channel < ChannelTable + CHANNEL_POOL; ++channel)
     if (channel->ChannelNumber == number) return channel;
   return NO_POINTER;
@@ -43,14 +58,15 @@ static inline ALWAYS_INLINE RecordChannel *OpenChannel(uint16_t number) {
 }
 
 static int DeviceWordOf(Text name) {
-  if (name.length < 5 || name.bytes[4] != ':') return DEVICE_NONE;
-  for (int word = 0; word < 9; ++word) {
+  if (name.length < DEVICE_WORD_LENGTH + 1 || name.bytes[DEVICE_WORD_LENGTH] != ':')
+    return DEVICE_NONE;
+  for (int word = 0; word < DEVICE_COUNT; ++word) {
     int i = 0;
-    for (; i < 4; ++i) {
+    for (; i < DEVICE_WORD_LENGTH; ++i) {
       char c = (char)UpperAscii((uint8_t)name.bytes[i]);
       if (c != DeviceWords[word][i]) break;
     }
-    if (i == 4) return word;
+    if (i == DEVICE_WORD_LENGTH) return word;
   }
   return DEVICE_NONE;
 }
@@ -149,14 +165,14 @@ static void FillEntry(RecordChannel *channel, uint16_t number, int16_t recordLen
 
 static void OpenChannelOn(Text name, uint16_t number, int16_t recordLength, uint16_t mode,
                           bool mayCreate) {
-  if (number > 255) RaiseRunTimeError(RTE_BAD_FILE_NAME_OR_NUMBER);
+  if (number > CHANNEL_NUMBER_MAX) RaiseRunTimeError(RTE_BAD_FILE_NAME_OR_NUMBER);
   if (name.length == 0) RaiseRunTimeError(RTE_BAD_FILE_NAME_OR_NUMBER);
   int device = DeviceWordOf(name);
   char fullPath[FULL_PATH_MAX + 4];
   if (device == DEVICE_NONE && CanonicalPath(name, fullPath)) RaiseRunTimeError(RTE_BAD_FILE_NAME);
   if (number == 0) RaiseRunTimeError(RTE_BAD_FILE_NAME_OR_NUMBER);
   if (FindChannel(number)) RaiseRunTimeError(RTE_FILE_ALREADY_OPEN);
-  if (recordLength == -1) recordLength = 128;
+  if (recordLength == -1) recordLength = DEFAULT_RECORD_LENGTH;
   if (recordLength <= 0) RaiseRunTimeError(RTE_ILLEGAL_FUNCTION_CALL);
   if ((mode & 0xFF) != MODE_RANDOM) RaiseRunTimeError(RTE_BAD_FILE_MODE);
   /* The keyboard and the console cannot be opened for record access; PIPE

@@ -13,7 +13,9 @@
 
 enum {
   MODE_RANDOM = 4,
-  CHANNEL_POOL = 8 /* open channels at once; another is "Out of memory" */
+  CHANNEL_POOL = 8,           /* open channels at once; another is "Out of memory" */
+  CHANNEL_NUMBER_MAX = 255,   /* channels are numbered 1 to this */
+  DEFAULT_RECORD_LENGTH = 128 /* an open that names no record length */
 };
 
 struct RecordChannel {

@@ -38,8 +38,9 @@ extern "C" const void *CallerAddress();
 #define CALLER_ADDRESS() CallerAddress()
 
 /* The resume point: SP, BP and the return address of the call that sets it
-** (dos/watcom_start.asm).  Jumping back makes that call return again with
+** (dos/runtime_watcom.asm).  Jumping back makes that call return again with
 ** 1.  No register lives across the setting call, so none needs keeping. */
+#define RESUME_POINT_SLOTS 3
 extern "C" int SetResumePoint(void **slots);
 extern "C" __declspec(noreturn) void JumpToResumePoint(void **slots);
 #pragma aux SetResumePoint "*" parm[bx] value[ax] modify[ax bx cx dx si di es]
@@ -75,7 +76,9 @@ extern "C" void *memset(void *to, int value, unsigned count);
 
 #define CALLER_ADDRESS() __builtin_return_address(0)
 
-/* GCC's own resume point: its buffer holds what the frame needs. */
+/* GCC's own resume point: its buffer of five words holds what the frame
+** needs. */
+#define RESUME_POINT_SLOTS 5
 #define SET_RESUME_POINT(point) __builtin_setjmp((point).slots)
 #define JUMP_TO_RESUME_POINT(point) __builtin_longjmp((point).slots, 1)
 

@@ -57,6 +57,16 @@ NO_RETURN void StartProgram();
 typedef int32_t DosResult;
 typedef uint32_t FarVector; /* segment in the high word, offset in the low one */
 
+/* The return codes the program hands to DOS: 0 after a normal end, 255
+** after an error report (or any other end that must not pass for a join). */
+enum { RETURN_NORMAL = 0, RETURN_AFTER_REPORT = 255 };
+
+/* Drive numbers as the DOS calls that take one count them: 0 the current
+** drive, 1 A, 2 B and so on.  Function 36h gives FFFFh for a drive that
+** does not exist. */
+enum { DRIVE_CURRENT = 0, DRIVE_A = 1 };
+enum { FREE_SPACE_NO_DRIVE = 0xFFFF };
+
 /* DOS error numbers (INT 21h AX with carry set). */
 enum {
   DE_INVALID_FUNCTION = 1,
@@ -232,21 +242,21 @@ enum {
 
 /* ---------------------------------------------------------------- INT 21h */
 
-void DosDirectOutput(uint8_t character);                   /* 06h */
-uint8_t DosFlushAndInput(uint8_t function);                /* 0Ch: AL = 07h or 00h */
-void DosResetDisks();                                      /* 0Dh */
-uint8_t DosCurrentDrive();                                 /* 19h: 0 is A */
-void DosSetTransferArea(void *area);                       /* 1Ah */
-void DosSetVector(uint8_t number, FarVector vector);       /* 25h */
-uint16_t DosVersion();                                     /* 30h: AL major, AH minor */
-uint8_t DosGetBreakCheck();                                /* 3300h */
-void DosSetBreakCheck(uint8_t on);                         /* 3301h */
-FarVector DosGetVector(uint8_t number);                    /* 35h */
-uint16_t DosFreeSpace(uint8_t drive);                      /* 36h: 1 is A; AX, FFFFh for no drive */
-DosResult DosCreate(const char *path, uint16_t attribute); /* 3Ch */
-DosResult DosOpen(const char *path, uint8_t access);       /* 3Dh: OPEN_* */
-DosResult DosClose(uint16_t handle);                       /* 3Eh */
-DosResult DosRead(uint16_t handle, void *buffer, uint16_t count);        /* 3Fh */
+void DosDirectOutput(uint8_t character);                          /* 06h */
+uint8_t DosFlushAndInput(uint8_t function);                       /* 0Ch: AL = 07h or 00h */
+void DosResetDisks();                                             /* 0Dh */
+uint8_t DosCurrentDrive();                                        /* 19h: 0 is A */
+void DosSetTransferArea(void *area);                              /* 1Ah */
+void DosSetVector(uint8_t number, FarVector vector);              /* 25h */
+uint16_t DosVersion();                                            /* 30h: AL major, AH minor */
+uint8_t DosGetBreakCheck();                                       /* 3300h */
+void DosSetBreakCheck(uint8_t on);                                /* 3301h */
+FarVector DosGetVector(uint8_t number);                           /* 35h */
+uint16_t DosFreeSpace(uint8_t drive);                             /* 36h: DRIVE_A is A; AX */
+DosResult DosCreate(const char *path, uint16_t attribute);        /* 3Ch */
+DosResult DosOpen(const char *path, uint8_t access);              /* 3Dh: OPEN_* */
+DosResult DosClose(uint16_t handle);                              /* 3Eh */
+DosResult DosRead(uint16_t handle, void *buffer, uint16_t count); /* 3Fh */
 DosResult DosWrite(uint16_t handle, const void *buffer, uint16_t count); /* 40h */
 DosResult DosSeek(uint16_t handle, uint32_t offset);                     /* 4200h: from the start */
 DosResult DosDeviceInfo(uint16_t handle);                                /* 4400h: DX */

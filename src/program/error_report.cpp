@@ -8,6 +8,7 @@
 */
 #include "error_report.h"
 
+#include "console/control_codes.h"
 #include "console/text_screen.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
@@ -21,8 +22,8 @@ void PutDosText(Text text) {
 }
 
 void PutDosLineEnd() {
-  DosDirectOutput(13);
-  DosDirectOutput(10);
+  DosDirectOutput(CC_RETURN);
+  DosDirectOutput(CC_LINE_FEED);
   FollowLineEnd();
 }
 

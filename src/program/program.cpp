@@ -67,7 +67,7 @@ void StartProgram() {
   if (major == 2 && minor < 10) {
     PutDosText(MessageText(MSG_FATAL_HEADING));
     PutDosText(MessageText(MSG_DOS_TOO_OLD));
-    DosTerminate(255);
+    DosTerminate(RETURN_AFTER_REPORT);
   }
 
   ProgramPsp = ProgramSegment();

@@ -38,7 +38,7 @@ void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {
   RaisedOffset = offset;
   if (!RunStarted) {
     /* Nothing was done, so the return code says so instead of DOS's 0. */
-    ReturnCode = 255;
+    ReturnCode = RETURN_AFTER_REPORT;
     JumpToRunEnd(END_AT_START);
   }
   /* A failure met while the program is already ending (a channel that will
@@ -46,7 +46,7 @@ void RaiseRunTimeErrorAt(uint16_t value, uint16_t segment, uint16_t offset) {
   if (RaiseInProgress) JumpToRunEnd(END_RAISED_AGAIN);
   RaiseInProgress = true;
   CurrentError = value;
-  ReturnCode = 255;
+  ReturnCode = RETURN_AFTER_REPORT;
   JumpToRunEnd(END_RAISED);
 }
 

@@ -26,7 +26,7 @@
 
 /* A place a jump goes back to (SET_RESUME_POINT). */
 struct ResumePoint {
-  void *slots[5];
+  void *slots[RESUME_POINT_SLOTS];
 };
 
 extern ResumePoint ServiceResume;

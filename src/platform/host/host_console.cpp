@@ -104,18 +104,18 @@ static void ReadInput(int timeoutMs) {
   }
   if (ready <= 0) return;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    if (!(p.revents & POLLIN)) HostExit(255); /* the terminal is gone */
+    if (!(p.revents & POLLIN)) HostExit(RETURN_AFTER_REPORT); /* the terminal is gone */
   }
   ssize_t n = read(0, Input + InputLength, sizeof Input - InputLength);
   if (n > 0) InputLength += (size_t)n;
-  if (n == 0) HostExit(255);
+  if (n == 0) HostExit(RETURN_AFTER_REPORT);
 }
 
 /* Moves decoded keys into the BIOS queue; returns how many. */
 static int DecodeInput(bool final) {
   int pushed = 0;
   size_t used = 0;
-  while (used < InputLength && ModelKeysWaiting() < 15) {
+  while (used < InputLength && ModelKeysWaiting() < MODEL_KEY_QUEUE_ROOM) {
     uint16_t key = 0;
     size_t taken = DecodeKey(Input + used, InputLength - used, final, &key);
     if (taken == 0) break;
@@ -125,7 +125,7 @@ static int DecodeInput(bool final) {
       SwapDisks(); /* the host's key, never the program's */
       continue;
     }
-    if (key != 0xFFFF && ModelKeyPush(key)) ++pushed;
+    if (key != NO_KEY && ModelKeyPush(key)) ++pushed;
   }
   memmove(Input, Input + used, InputLength - used);
   InputLength -= used;

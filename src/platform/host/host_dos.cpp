@@ -369,7 +369,7 @@ uint16_t DosFreeSpace(uint8_t drive) {
   StartCallOnDrive(number);
   if (!DriveDirectory(number)) {
     DiagnosticCallFailed(DiagnosticDosErrorReason(DE_INVALID_DRIVE));
-    return 0xFFFF;
+    return FREE_SPACE_NO_DRIVE;
   }
   /* A drive without a disk raises its critical error here, as on DOS; a
   ** disk that cannot be read for another reason is met by the call that

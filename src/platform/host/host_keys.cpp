@@ -30,8 +30,6 @@ static const uint8_t PrintableScans[95] = {
     0x1A, 0x2B, 0x1B, 0x29,                                                       /* {|}~ */
 };
 
-static const uint16_t NO_KEY = 0xFFFF;
-
 static uint16_t ControlKey(uint8_t c) {
   switch (c) {
   case 0: return 0x0300;   /* Ctrl+2 */

@@ -36,7 +36,7 @@ void HostExit(int code) {
   DiskEndHelpers();
   SendPendingOutput();
   TerminalRestore();
-  bool reported = code == 255; /* a report ends with 255 */
+  bool reported = code == RETURN_AFTER_REPORT;
   if (DiagnosticWillWrite(reported) && isatty(STDERR_FILENO)) TerminalStartLine(false);
   DiagnosticWrite(STDERR_FILENO, reported);
   exit(code);
@@ -278,7 +278,8 @@ static bool MakeCommandTail(int argc, char **argv, int skip, char *tail, size_t 
 ** written as the screen; it stands for the NUL device instead. */
 static void KeepStandardHandles() {
   for (int fd = 0; fd < 3; ++fd)
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) exit(255);
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+      exit(RETURN_AFTER_REPORT);
 }
 
 int main(int argc, char **argv) {
@@ -295,14 +296,14 @@ int main(int argc, char **argv) {
   if (!MakeCommandTail(argc, argv, skip, tail, &length)) {
     fprintf(stderr, "joinpak: the drive given is longer than the %d characters DOS passes\n",
             COMMAND_TAIL_MAX);
-    return 255;
+    return RETURN_AFTER_REPORT;
   }
   InstallSignals();
   ModelMachine machine = ModelStandardMachine();
   char message[200];
   if (!TerminalStart(&machine, message, sizeof message)) {
     fprintf(stderr, "%s\n", message);
-    return 255;
+    return RETURN_AFTER_REPORT;
   }
   atexit(TerminalRestore);
   /* A long decode, or the wait for a floppy archive's child, still sees

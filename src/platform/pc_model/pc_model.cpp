@@ -27,7 +27,8 @@ unsigned ModelSnow;
 
 static uint8_t Psp[0x100];
 static ModelMachine Machine;
-static uint16_t KeyQueue[16];
+enum { KEY_QUEUE_SLOTS = MODEL_KEY_QUEUE_ROOM + 1 };
+static uint16_t KeyQueue[KEY_QUEUE_SLOTS];
 static unsigned KeyHead, KeyTail;
 static uint32_t RetraceCounter;
 static bool InRetrace; /* as the status port last showed it */
@@ -202,21 +203,34 @@ uint16_t ProgramSegment() {
   return Machine.programSegment;
 }
 
+/* Where the modelled memory lies in the first megabyte. */
+static uint32_t Linear(uint16_t segment, uint16_t offset) {
+  return ((uint32_t)segment << 4) + offset;
+}
+static const uint32_t COLOUR_TEXT = (uint32_t)SEG_COLOUR_TEXT << 4;
+static const uint32_t MONO_TEXT = (uint32_t)SEG_MONO_TEXT << 4;
+static const uint32_t BIOS_DATA = (uint32_t)SEG_BIOS_DATA << 4;
+
 static uint8_t *FarByte(uint16_t segment, uint16_t offset) {
-  uint32_t linear = ((uint32_t)segment << 4) + offset;
-  if (linear >= 0xB8000 && linear < 0xC0000) return &ModelColourText[linear - 0xB8000];
-  if (linear >= 0xB0000 && linear < 0xB8000) return &ModelMonoText[linear - 0xB0000];
-  if (linear >= 0x400 && linear < 0x500) return &ModelBiosData[linear - 0x400];
-  uint32_t psp = (uint32_t)Machine.programSegment << 4;
-  if (linear >= psp && linear < psp + 0x100) return &Psp[linear - psp];
+  uint32_t linear = Linear(segment, offset);
+  if (linear >= COLOUR_TEXT && linear < COLOUR_TEXT + sizeof ModelColourText)
+    return &ModelColourText[linear - COLOUR_TEXT];
+  if (linear >= MONO_TEXT && linear < MONO_TEXT + sizeof ModelMonoText)
+    return &ModelMonoText[linear - MONO_TEXT];
+  if (linear >= BIOS_DATA && linear < BIOS_DATA + sizeof ModelBiosData)
+    return &ModelBiosData[linear - BIOS_DATA];
+  uint32_t psp = Linear(Machine.programSegment, 0);
+  if (linear >= psp && linear < psp + sizeof Psp) return &Psp[linear - psp];
   return nullptr;
 }
 
+/* Both adapters' memory, which lies in one run. */
 static bool IsTextMemory(uint32_t linear) {
-  return linear >= 0xB0000 && linear < 0xC0000;
+  return linear >= MONO_TEXT && linear < COLOUR_TEXT + sizeof ModelColourText;
 }
+/* The cursor words of the pages, the shape and the active page. */
 static bool IsCursorWord(uint32_t linear) {
-  return linear >= 0x450 && linear < 0x463;
+  return linear >= BIOS_DATA + BDA_CURSORS && linear <= BIOS_DATA + BDA_ACTIVE_PAGE;
 }
 
 uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
@@ -234,9 +248,9 @@ void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
   uint8_t *p = FarByte(segment, offset);
   if (!p) return;
   *p = value;
-  uint32_t linear = ((uint32_t)segment << 4) + offset;
-  if (linear >= 0xB8000 && linear < 0xC0000 && Machine.display.adapter == ADAPTER_CGA &&
-      Machine.display.retraceToggles && !InRetrace)
+  uint32_t linear = Linear(segment, offset);
+  if (linear >= COLOUR_TEXT && linear < COLOUR_TEXT + sizeof ModelColourText &&
+      Machine.display.adapter == ADAPTER_CGA && Machine.display.retraceToggles && !InRetrace)
     ++ModelSnow;
   if (IsTextMemory(linear) || IsCursorWord(linear)) ModelVideoChanged(IsTextMemory(linear));
 }
@@ -443,7 +457,7 @@ void ModelTeletype(uint8_t character) {
 /* ---------------------------------------------------------------- INT 16h */
 
 bool ModelKeyPush(uint16_t key) {
-  unsigned next = (KeyTail + 1) % 16;
+  unsigned next = (KeyTail + 1) % KEY_QUEUE_SLOTS;
   if (next == KeyHead) return false;
   KeyQueue[KeyTail] = key;
   KeyTail = next;
@@ -454,7 +468,7 @@ void ModelKeyFlush() {
   KeyHead = KeyTail = 0;
 }
 unsigned ModelKeysWaiting() {
-  return (KeyTail + 16 - KeyHead) % 16;
+  return (KeyTail + KEY_QUEUE_SLOTS - KeyHead) % KEY_QUEUE_SLOTS;
 }
 
 /* What the standard pair makes of a key that only the enhanced pair knows:
@@ -485,7 +499,7 @@ static bool NextKey(bool enhanced, bool mustWait, uint16_t *key) {
     }
     *key = KeyQueue[KeyHead];
     if (enhanced || TranslateForStandard(key)) return true;
-    KeyHead = (KeyHead + 1) % 16;
+    KeyHead = (KeyHead + 1) % KEY_QUEUE_SLOTS;
   }
 }
 
@@ -496,6 +510,6 @@ bool KeyboardPeek(bool enhanced, uint16_t *key) {
 uint16_t KeyboardRead(bool enhanced) {
   uint16_t key = 0;
   NextKey(enhanced, true, &key);
-  KeyHead = (KeyHead + 1) % 16;
+  KeyHead = (KeyHead + 1) % KEY_QUEUE_SLOTS;
   return key;
 }

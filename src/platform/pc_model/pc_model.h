@@ -62,7 +62,9 @@ void ModelCursor(uint8_t *row, uint8_t *column, bool *visible);
 ** character written to the console.  The whole screen scrolls at its foot. */
 void ModelTeletype(uint8_t character);
 
-/* BIOS keyboard queue: 15 entries, as the BIOS keeps them. */
+/* BIOS keyboard queue: 15 entries, as the BIOS keeps them (in 16 slots, one
+** of which stays free to tell a full queue from an empty one). */
+enum { MODEL_KEY_QUEUE_ROOM = 15 };
 bool ModelKeyPush(uint16_t key);
 void ModelKeyFlush();
 unsigned ModelKeysWaiting();

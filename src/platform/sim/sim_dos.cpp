@@ -370,10 +370,10 @@ uint16_t DosFreeSpace(uint8_t drive) {
   int number = drive == 0 ? M().currentDrive : drive - 1;
   SimFault *fault = SimEnter(FN_FREE_SPACE, std::to_string(drive),
                              DriveExists(number) ? DiskFaults(FN_FREE_SPACE, false) : ANY_CALL);
-  if (!DriveExists(number)) return 0xFFFF;
+  if (!DriveExists(number)) return FREE_SPACE_NO_DRIVE;
   DosResult failure = 0;
-  if (ApplyFault(fault, false, number, &failure)) return 0xFFFF;
-  if (!DiskReady(number, false, &failure)) return 0xFFFF;
+  if (ApplyFault(fault, false, number, &failure)) return FREE_SPACE_NO_DRIVE;
+  if (!DiskReady(number, false, &failure)) return FREE_SPACE_NO_DRIVE;
   return 1;
 }
 
