@@ -23,6 +23,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* What a directory drive holds: of a disk, the directory reached so far;
+** of an open file, its host descriptor. */
+struct DirectoryDisk {
+  int directory;
+};
+struct DirectoryFile {
+  int fd;
+};
+
+static int &DirectoryOf(DriveDisk &disk) {
+  return DriveState<DirectoryDisk>(disk.state).directory;
+}
+static int &DescriptorOf(HostHandle *handle) {
+  return DriveState<DirectoryFile>(handle->state).fd;
+}
+
+void OpenStandardHandle(HostHandle *handle, int fd) {
+  handle->inUse = true;
+  handle->drive = HOST_CURRENT_DRIVE;
+  handle->stream = true;
+  handle->methods = &DirectoryDrive;
+  DescriptorOf(handle) = fd;
+}
+
 /* A directory has no volumes to choose from. */
 static DosResult MountDirectory(const DiskName &name, const struct stat &status, bool write,
                                 int drive, DriveDisk *disk) {
@@ -33,13 +57,14 @@ static DosResult MountDirectory(const DiskName &name, const struct stat &status,
     return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
   }
   disk->methods = &DirectoryDrive;
-  disk->directory = fd;
+  DirectoryOf(*disk) = fd;
   return 0;
 }
 
 static void ReleaseDirectory(DriveDisk *disk) {
-  if (disk->directory >= 0) close(disk->directory);
-  disk->directory = -1;
+  int &directory = DirectoryOf(*disk);
+  if (directory >= 0) close(directory);
+  directory = -1;
 }
 
 enum EntryKind { ENTRY_FILE, ENTRY_DIRECTORY };
@@ -101,7 +126,7 @@ static int FindEntry(int directory, const char form[11], FoundEntry *result, boo
 
 static DosResult WalkDirectories(const DosPathParts &parts, unsigned count, bool write,
                                  Place *place) {
-  int directory = place->disk.directory;
+  int directory = DirectoryOf(place->disk);
   for (unsigned i = 0; i + 1 < count; ++i) {
     char form[11];
     FoundEntry entry;
@@ -122,7 +147,7 @@ static DosResult WalkDirectories(const DosPathParts &parts, unsigned count, bool
     if (next < 0) return FromErrno(error, write, place->drive, DE_PATH_NOT_FOUND);
     directory = next;
   }
-  place->disk.directory = directory;
+  DirectoryOf(place->disk) = directory;
   return 0;
 }
 
@@ -134,15 +159,14 @@ static bool MarkedReadOnly(const struct stat &status) {
 ** may have taken its place meanwhile.  A host error that FromErrno must
 ** map is left in *error instead: the caller maps it once the directory is
 ** closed, since a critical error may leave the call for good. */
-static DosResult OpenFound(const Place &place, const char *name, int flags, mode_t mode,
-                           int *error) {
+static DosResult OpenFound(Place &place, const char *name, int flags, mode_t mode, int *error) {
   const int always = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = openat(place.disk.directory, name, flags | always, mode);
+  int fd = openat(DirectoryOf(place.disk), name, flags | always, mode);
   /* DOS opens a file for writing on a write-protected disk; only a write
   ** meets the disk's protection. */
   bool writeProtected = false;
   if (fd < 0 && errno == EROFS && !(flags & (O_CREAT | O_TRUNC))) {
-    fd = openat(place.disk.directory, name, O_RDONLY | always);
+    fd = openat(DirectoryOf(place.disk), name, O_RDONLY | always);
     writeProtected = fd >= 0;
   }
   if (fd < 0) {
@@ -166,7 +190,7 @@ static DosResult OpenFound(const Place &place, const char *name, int flags, mode
     close(fd);
     return number;
   }
-  handle->fd = fd;
+  DescriptorOf(handle) = fd;
   handle->drive = place.drive;
   handle->writeProtected = writeProtected;
   handle->methods = &DirectoryDrive;
@@ -176,7 +200,7 @@ static DosResult OpenFound(const Place &place, const char *name, int flags, mode
 static DosResult OpenInDirectory(Place *place, uint8_t access) {
   FoundEntry entry;
   bool found = false;
-  int error = place->hasName ? FindEntry(place->disk.directory, place->form, &entry, &found) : 0;
+  int error = place->hasName ? FindEntry(DirectoryOf(place->disk), place->form, &entry, &found) : 0;
   DosResult result = 0;
   if (!place->hasName)
     result = Fail(DE_PATH_NOT_FOUND);
@@ -200,7 +224,7 @@ static DosResult OpenInDirectory(Place *place, uint8_t access) {
 static DosResult CreateInDirectory(Place *place, uint16_t attribute) {
   FoundEntry entry;
   bool found = false;
-  int error = place->hasName ? FindEntry(place->disk.directory, place->form, &entry, &found) : 0;
+  int error = place->hasName ? FindEntry(DirectoryOf(place->disk), place->form, &entry, &found) : 0;
   DosResult result = 0;
   if (!place->hasName) {
     result = Fail(DE_PATH_NOT_FOUND);
@@ -245,7 +269,7 @@ static DosResult FindFirstInDirectory(Place *place, uint16_t attributes) {
   bool found = false;
   int error = 0;
   if (place->hasName) {
-    int directory = place->disk.directory;
+    int directory = DirectoryOf(place->disk);
     bool wildcards = memchr(place->form, '?', 11) != nullptr;
     int walked = EachEntry(directory, place->form, [&](const FoundEntry &entry) {
       if (wildcards) { /* a later entry of the same name is hidden behind the first */
@@ -280,7 +304,7 @@ static DosResult ReadHostFile(HostHandle *handle, void *buffer, uint16_t count) 
   uint8_t *bytes = static_cast<uint8_t *>(buffer);
   uint16_t got = 0;
   while (got < count) {
-    ssize_t n = read(handle->fd, bytes + got, count - got);
+    ssize_t n = read(DescriptorOf(handle), bytes + got, count - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FromErrno(errno, false, handle->drive, DE_ACCESS_DENIED);
     if (n == 0) break;
@@ -292,7 +316,7 @@ static DosResult ReadHostFile(HostHandle *handle, void *buffer, uint16_t count) 
 
 static DosResult WriteHostFile(HostHandle *handle, const void *buffer, uint16_t count) {
   for (;;) {
-    ssize_t n = write(handle->fd, buffer, count);
+    ssize_t n = write(DescriptorOf(handle), buffer, count);
     if (n >= 0) return (DosResult)n;
     if (errno == EINTR) continue;
     if (MeansDiskFull(errno)) return 0; /* the disk is full: DOS takes the write short */
@@ -301,7 +325,7 @@ static DosResult WriteHostFile(HostHandle *handle, const void *buffer, uint16_t 
 }
 
 static DosResult SeekHostFile(HostHandle *handle, uint32_t offset) {
-  if (lseek(handle->fd, (off_t)offset, SEEK_SET) < 0) return Fail(DE_INVALID_FUNCTION);
+  if (lseek(DescriptorOf(handle), (off_t)offset, SEEK_SET) < 0) return Fail(DE_INVALID_FUNCTION);
   return 0;
 }
 
@@ -309,9 +333,13 @@ static DosResult SeekHostFile(HostHandle *handle, uint32_t offset) {
 ** disk or a quota only here: the file is then not whole on the disk.  The
 ** descriptor is gone whatever close answers, EINTR included. */
 static int CloseHostFile(HostHandle *handle) {
-  int fd = handle->fd;
-  handle->fd = -1;
+  int fd = DescriptorOf(handle);
+  DescriptorOf(handle) = -1;
   return close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+static int HostFileDescriptor(const HostHandle *handle) {
+  return DriveState<DirectoryFile>(handle->state).fd;
 }
 
 const DriveMethods DirectoryDrive = {
@@ -326,4 +354,5 @@ const DriveMethods DirectoryDrive = {
     WriteHostFile,        /* write */
     SeekHostFile,         /* seek */
     CloseHostFile,        /* close */
+    HostFileDescriptor,   /* descriptor */
 };

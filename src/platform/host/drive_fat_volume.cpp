@@ -20,6 +20,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* What a FAT volume drive holds: of a disk, the volume and the directory
+** that holds the last component; of an open file, the volume (whose source
+** the handle holds) and the file. */
+struct VolumeDisk {
+  FatVolume volume;
+  uint16_t cluster;
+};
+struct VolumeFile {
+  FatVolume volume;
+  FatFile file;
+};
+
+static VolumeDisk &VolumeOf(DriveDisk &disk) {
+  return DriveState<VolumeDisk>(disk.state);
+}
+static VolumeFile &FileOf(HostHandle *handle) {
+  return DriveState<VolumeFile>(handle->state);
+}
+
 static bool MayHoldVolume(const struct stat &status) {
   return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
 }
@@ -119,7 +138,7 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
     return CriticalFailure(CE_NOT_READY, write, drive);
   }
   VolumeFound found;
-  error = MountFatVolume(&sectors, name.choice, &disk->volume, &found);
+  error = MountFatVolume(&sectors, name.choice, &VolumeOf(*disk).volume, &found);
   if (error) {
     ReleaseSectorStack(&sectors);
     if (error == EMEDIUMTYPE) ExplainRefusal(name, found);
@@ -131,7 +150,7 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
 }
 
 static void ReleaseVolume(DriveDisk *disk) {
-  ReleaseSectorStack(&disk->volume.disk);
+  ReleaseSectorStack(&VolumeOf(*disk).volume.disk);
 }
 
 /* Walks the directories of a path on the volume, up to its last component. */
@@ -141,7 +160,7 @@ static DosResult WalkVolume(const DosPathParts &parts, unsigned count, bool writ
     char form[11];
     FatEntry entry;
     int error = ToDirectoryForm(parts.component[i], parts.length[i], form)
-                    ? FatFindEntry(place->disk.volume, cluster, form, &entry)
+                    ? FatFindEntry(VolumeOf(place->disk).volume, cluster, form, &entry)
                     : ENOENT;
     if (error == 0 && !(entry.attribute & FA_DIRECTORY)) error = ENOENT;
     if (error == 0 && entry.cluster == FAT_ROOT) error = EIO; /* only ".." may name the root */
@@ -151,7 +170,7 @@ static DosResult WalkVolume(const DosPathParts &parts, unsigned count, bool writ
     }
     cluster = entry.cluster;
   }
-  place->disk.cluster = cluster;
+  VolumeOf(place->disk).cluster = cluster;
   return 0;
 }
 
@@ -159,10 +178,11 @@ static DosResult WalkVolume(const DosPathParts &parts, unsigned count, bool writ
 ** write meets the protection.  A read-only file is not opened for writing. */
 static DosResult OpenOnVolume(Place *place, uint8_t access) {
   bool write = access != OPEN_READ;
-  const FatVolume &volume = place->disk.volume;
+  const FatVolume &volume = VolumeOf(place->disk).volume;
   FatEntry entry;
   FatFile file;
-  int error = place->hasName ? FatFindEntry(volume, place->disk.cluster, place->form, &entry) : 0;
+  int error =
+      place->hasName ? FatFindEntry(volume, VolumeOf(place->disk).cluster, place->form, &entry) : 0;
   DosResult result = 0;
   if (!place->hasName)
     result = Fail(DE_PATH_NOT_FOUND);
@@ -181,8 +201,8 @@ static DosResult OpenOnVolume(Place *place, uint8_t access) {
   handle->drive = place->drive;
   handle->writeProtected = write;
   handle->methods = &FatVolumeDrive;
-  handle->volume = volume; /* the handle holds the volume's source from now on */
-  handle->file = file;
+  FileOf(handle).volume = volume; /* the handle holds the volume's source from now on */
+  FileOf(handle).file = file;
   return result;
 }
 
@@ -190,9 +210,9 @@ static DosResult OpenOnVolume(Place *place, uint8_t access) {
 ** unless DOS refuses the name first. */
 static DosResult CreateOnVolume(Place *place, uint16_t) {
   FatEntry entry;
-  int error = place->hasName
-                  ? FatFindEntry(place->disk.volume, place->disk.cluster, place->form, &entry)
-                  : 0;
+  int error = place->hasName ? FatFindEntry(VolumeOf(place->disk).volume,
+                                            VolumeOf(place->disk).cluster, place->form, &entry)
+                             : 0;
   DosResult result = 0;
   if (!place->hasName)
     result = Fail(DE_PATH_NOT_FOUND);
@@ -212,14 +232,15 @@ static DosResult FindFirstOnVolume(Place *place, uint16_t attributes) {
   int error = 0;
   if (place->hasName) {
     const char *form = place->form;
-    error = FatEachEntry(place->disk.volume, place->disk.cluster, [&](const FatEntry &entry) {
-      if (entry.attribute & FA_VOLUME) return false;
-      if (entry.attribute & (FA_HIDDEN | FA_SYSTEM | FA_DIRECTORY) & ~attributes) return false;
-      if (!DirectoryFormMatches(form, entry.form)) return false;
-      FillTransferArea(entry.attribute, entry.size, entry.form);
-      found = true;
-      return true;
-    });
+    error = FatEachEntry(
+        VolumeOf(place->disk).volume, VolumeOf(place->disk).cluster, [&](const FatEntry &entry) {
+          if (entry.attribute & FA_VOLUME) return false;
+          if (entry.attribute & (FA_HIDDEN | FA_SYSTEM | FA_DIRECTORY) & ~attributes) return false;
+          if (!DirectoryFormMatches(form, entry.form)) return false;
+          FillTransferArea(entry.attribute, entry.size, entry.form);
+          found = true;
+          return true;
+        });
   }
   ReleaseVolume(&place->disk);
   if (error) return FromErrno(error, false, place->drive, DE_NO_MORE_FILES);
@@ -228,7 +249,8 @@ static DosResult FindFirstOnVolume(Place *place, uint16_t attributes) {
 
 static DosResult ReadOnVolume(HostHandle *handle, void *buffer, uint16_t count) {
   uint32_t got = 0;
-  int error = FatReadFile(handle->volume, &handle->file, buffer, count, &got);
+  VolumeFile &open = FileOf(handle);
+  int error = FatReadFile(open.volume, &open.file, buffer, count, &got);
   if (error) return FromErrno(error, false, handle->drive, DE_ACCESS_DENIED);
   return (DosResult)got;
 }
@@ -238,25 +260,30 @@ static DosResult WriteOnVolume(HostHandle *, const void *, uint16_t) {
 }
 
 static DosResult SeekOnVolume(HostHandle *handle, uint32_t offset) {
-  handle->file.position = offset;
+  FileOf(handle).file.position = offset;
   return 0;
 }
 
 static int CloseOnVolume(HostHandle *handle) {
-  ReleaseSectorStack(&handle->volume.disk);
+  ReleaseSectorStack(&FileOf(handle).volume.disk);
   return 0;
 }
 
+static int VolumeFileDescriptor(const HostHandle *) {
+  return -1; /* no host file of its own */
+}
+
 const DriveMethods FatVolumeDrive = {
-    "FAT volume",      /* kind */
-    MountVolume,       /* mount */
-    WalkVolume,        /* walk */
-    OpenOnVolume,      /* open */
-    CreateOnVolume,    /* create */
-    FindFirstOnVolume, /* findFirst */
-    ReleaseVolume,     /* release */
-    ReadOnVolume,      /* read */
-    WriteOnVolume,     /* write */
-    SeekOnVolume,      /* seek */
-    CloseOnVolume,     /* close */
+    "FAT volume",         /* kind */
+    MountVolume,          /* mount */
+    WalkVolume,           /* walk */
+    OpenOnVolume,         /* open */
+    CreateOnVolume,       /* create */
+    FindFirstOnVolume,    /* findFirst */
+    ReleaseVolume,        /* release */
+    ReadOnVolume,         /* read */
+    WriteOnVolume,        /* write */
+    SeekOnVolume,         /* seek */
+    CloseOnVolume,        /* close */
+    VolumeFileDescriptor, /* descriptor */
 };

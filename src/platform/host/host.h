@@ -33,8 +33,6 @@
 ** is, a line on standard error, and the return code of an interrupted
 ** program. */
 [[noreturn]] void HostEndByKey(uint16_t key);
-/* Raises a critical error as DOS would; true when the call must fail. */
-bool HostCriticalError(uint8_t number, bool write, int drive);
 
 /* ---- files ---- */
 

@@ -1,7 +1,7 @@
 /*
-** DOS's file services on Linux: the entry points, the handles and the one
-** table that turns host errors into DOS's answers.  What a drive is comes
-** from its kind (host_drive.h).
+** DOS's file services on Linux: the entry points.  What a drive is comes
+** from its kind (host_drive.h); the handles and the one table that turns
+** host errors into DOS's answers are what the kinds share (host_drive.cpp).
 **
 ** A drive letter stands for what the variable JOINPAK_DRIVE_X names (a
 ** disk set's current disk, disk_set.cpp), and C: for the working directory
@@ -11,13 +11,7 @@
 ** prompt): a directory is a directory drive, a file or a block device a
 ** FAT volume drive, and anything else, or nothing there, a drive with no
 ** disk in it.
-**
-** Host errors become what DOS answers through one table, whatever call met
-** them (open, read, write, close, a directory's walk or the status of an
-** entry): ENOENT 2 or 3, EACCES 5, EMFILE 4; a read-only file system is a
-** write-protected disk and EIO a failing one (critical errors); a drive
-** whose directory is missing has no disk in it; a full file system takes a
-** write short, as DOS does.
+** A drive whose directory is missing has no disk in it.
 */
 #include "host.h"
 
@@ -32,7 +26,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-enum { MAX_HANDLES = 20, FIRST_FILE_HANDLE = 5, CURRENT_DRIVE = 2 };
+enum { CURRENT_DRIVE = HOST_CURRENT_DRIVE };
 
 /* The kinds of drive, asked in this order whether a disk is theirs. */
 static const DriveMethods *const DriveKinds[] = {
@@ -40,29 +34,10 @@ static const DriveMethods *const DriveKinds[] = {
     &FatVolumeDrive,
 };
 
-static HostHandle Handles[MAX_HANDLES];
-static uint8_t *TransferArea;
-static uint16_t LastError;
-
-DosResult Fail(uint16_t error) {
-  DiagnosticCallFailed(DiagnosticDosErrorReason(error));
-  LastError = error;
-  return -(DosResult)error;
-}
-
 void HostDosStart() {
-  for (int h = 0; h < MAX_HANDLES; ++h) {
-    Handles[h] = HostHandle{};
-    Handles[h].fd = -1;
-    if (h >= 3) continue;
-    Handles[h].inUse = true;
-    Handles[h].fd = h;
-    Handles[h].drive = CURRENT_DRIVE;
-    Handles[h].stream = true;
-    Handles[h].methods = &DirectoryDrive;
-  }
-  TransferArea = nullptr;
-  LastError = 0;
+  ResetHandles();
+  for (int fd = 0; fd < 3; ++fd)
+    OpenStandardHandle(StandardHandle(fd), fd);
   DiskSetStart();
 }
 
@@ -79,68 +54,6 @@ static int DriveNumber(int drive) {
   return drive < 0 ? CURRENT_DRIVE : drive;
 }
 
-DosResult CriticalFailure(uint8_t number, bool write, int drive) {
-  DiagnosticCallFailed(DiagnosticCriticalReason(number)); /* the handler may not return */
-  HostCriticalError(number, write, drive);
-  return Fail(number == CE_NOT_READY ? DE_PATH_NOT_FOUND : DE_FAIL_ON_CRITICAL);
-}
-
-/* What an errno means to DOS. */
-enum ErrnoMeaning {
-  MEANS_MISSING,   /* the caller's "not found": file or path */
-  MEANS_DOS_ERROR, /* the DOS error code of the rule */
-  MEANS_CRITICAL,  /* the critical error of the rule */
-  MEANS_DISK_FULL  /* a write is taken short; any other call is refused */
-};
-
-struct ErrnoRule {
-  int error;
-  ErrnoMeaning meaning;
-  uint16_t code;
-};
-
-static const ErrnoRule ErrnoRules[] = {
-    {ENOENT, MEANS_MISSING, 0},
-    {ELOOP, MEANS_MISSING, 0},
-    {ENOTDIR, MEANS_DOS_ERROR, DE_PATH_NOT_FOUND},
-    {ENAMETOOLONG, MEANS_DOS_ERROR, DE_PATH_NOT_FOUND},
-    {EMFILE, MEANS_DOS_ERROR, DE_TOO_MANY_OPEN_FILES},
-    {ENFILE, MEANS_DOS_ERROR, DE_TOO_MANY_OPEN_FILES},
-    {ETXTBSY, MEANS_DOS_ERROR, DE_SHARING_VIOLATION},
-    {EROFS, MEANS_CRITICAL, CE_WRITE_PROTECT},
-    {EIO, MEANS_CRITICAL, CE_GENERAL_FAILURE},
-    {ENOMEDIUM, MEANS_CRITICAL, CE_NOT_READY},
-    {ENXIO, MEANS_CRITICAL, CE_NOT_READY}, /* a device without its medium */
-    {EMEDIUMTYPE, MEANS_CRITICAL, CE_UNKNOWN_MEDIA},
-    {ENOSPC, MEANS_DISK_FULL, 0},
-    {EDQUOT, MEANS_DISK_FULL, 0},
-    {EFBIG, MEANS_DISK_FULL, 0},
-};
-
-static const ErrnoRule *RuleOf(int error) {
-  for (const ErrnoRule &rule : ErrnoRules)
-    if (rule.error == error) return &rule;
-  return nullptr; /* anything else: access denied */
-}
-
-DosResult FromErrno(int error, bool write, int drive, uint16_t missing) {
-  DiagnosticCallFailed(DiagnosticErrnoReason(error));
-  const ErrnoRule *rule = RuleOf(error);
-  if (!rule) return Fail(DE_ACCESS_DENIED);
-  switch (rule->meaning) {
-  case MEANS_MISSING: return Fail(missing);
-  case MEANS_DOS_ERROR: return Fail(rule->code);
-  case MEANS_CRITICAL: return CriticalFailure((uint8_t)rule->code, write, drive);
-  case MEANS_DISK_FULL: break;
-  }
-  return Fail(DE_ACCESS_DENIED);
-}
-
-bool MeansDiskFull(int error) {
-  const ErrnoRule *rule = RuleOf(error);
-  return rule && rule->meaning == MEANS_DISK_FULL;
-}
-
 /* A name that leads nowhere, or one too long to be opened, is a drive
 ** without a disk, as is a file that can hold none (a FIFO, a socket, a
 ** character device): no kind takes those. */
@@ -154,7 +67,6 @@ static DosResult OpenDrive(int drive, bool write, DriveDisk *disk) {
   const char *given = DriveDirectory(drive);
   if (!given) return Fail(DE_PATH_NOT_FOUND);
   *disk = DriveDisk{};
-  disk->directory = -1;
   char path[PATH_MAX];
   DiskName name = {path, {}, given};
   size_t length = 0;
@@ -222,23 +134,11 @@ static void StartCallOnDrive(int drive) {
   StartCall(name);
 }
 
-void FillTransferArea(uint8_t attribute, uint32_t size, const char form[11]) {
-  if (!TransferArea) return;
-  TransferArea[DTA_ATTRIBUTE] = attribute;
-  memcpy(TransferArea + DTA_FILE_SIZE, &size, 4);
-  DisplayName(form, reinterpret_cast<char *>(TransferArea + DTA_NAME));
-}
-
-DosResult NewHandle(HostHandle **handle) {
-  for (int h = FIRST_FILE_HANDLE; h < MAX_HANDLES; ++h) {
-    if (Handles[h].inUse) continue;
-    Handles[h] = HostHandle{};
-    Handles[h].inUse = true;
-    Handles[h].fd = -1;
-    *handle = &Handles[h];
-    return h;
-  }
-  return Fail(DE_TOO_MANY_OPEN_FILES);
+/* The handle an open or create made: the host file it names, for the
+** lines on standard error. */
+static void HandleOpened(DosResult number, bool write) {
+  HostHandle *handle = HandleOf((uint16_t)number);
+  DiagnosticHandleOpened(number, handle->methods->descriptor(handle), write);
 }
 
 DosResult DosOpen(const char *path, uint8_t access) {
@@ -248,7 +148,7 @@ DosResult DosOpen(const char *path, uint8_t access) {
   DosResult located = Locate(path, access != OPEN_READ, &place);
   if (located < 0) return located;
   DosResult opened = place.disk.methods->open(&place, access);
-  if (opened >= 0) DiagnosticHandleOpened(opened, Handles[opened].fd, access != OPEN_READ);
+  if (opened >= 0) HandleOpened(opened, access != OPEN_READ);
   return opened;
 }
 
@@ -258,7 +158,7 @@ DosResult DosCreate(const char *path, uint16_t attribute) {
   DosResult located = Locate(path, true, &place);
   if (located < 0) return located;
   DosResult created = place.disk.methods->create(&place, attribute);
-  if (created >= 0) DiagnosticHandleOpened(created, Handles[created].fd, true);
+  if (created >= 0) HandleOpened(created, true);
   return created;
 }
 
@@ -277,11 +177,6 @@ DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
   else
     DiagnosticClear(); /* nothing found is the wrong disk, which no report follows */
   return found;
-}
-
-static HostHandle *HandleOf(uint16_t handle) {
-  if (handle >= MAX_HANDLES || !Handles[handle].inUse) return nullptr;
-  return &Handles[handle];
 }
 
 DosResult DosClose(uint16_t number) {
@@ -347,11 +242,11 @@ DosResult DosDeviceInfo(uint16_t number) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   if (number >= 3) return handle->drive;
-  struct stat status;
-  if (fstat(handle->fd, &status) != 0) return Fail(DE_INVALID_HANDLE);
+  struct stat status; /* a standard handle is the process's own descriptor */
+  if (fstat(number, &status) != 0) return Fail(DE_INVALID_HANDLE);
   if (!S_ISCHR(status.st_mode)) return CURRENT_DRIVE; /* a file or a pipe */
   /* A terminal the screen is not drawn on is written as a device. */
-  if (isatty(handle->fd) && (number != 1 || TerminalDrawsScreen())) return DI_CONSOLE_WORD;
+  if (isatty(number) && (number != 1 || TerminalDrawsScreen())) return DI_CONSOLE_WORD;
   if (major(status.st_rdev) == 1 && minor(status.st_rdev) == 3) return DI_NUL_WORD; /* NUL */
   return DI_DEVICE_WORD;
 }
@@ -384,9 +279,9 @@ uint8_t DosCurrentDrive() {
   return CURRENT_DRIVE;
 }
 void DosSetTransferArea(void *area) {
-  TransferArea = static_cast<uint8_t *>(area);
+  SetTransferArea(static_cast<uint8_t *>(area));
 }
 uint16_t DosExtendedError() {
-  return LastError;
+  return LastDosError();
 }
 void DosResetDisks() {}

@@ -17,6 +17,7 @@
 
 #include "platform/disk/disk_poll.h"
 #include "platform/host/diagnostic.h"
+#include "platform/host/host_drive.h"
 #include "platform/host/host_keys.h"
 #include "platform/pc_model/vector_table.h"
 
@@ -30,7 +31,7 @@
 
 static bool BreakCheck;
 
-enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000 };
+enum { MEMORY_PARAGRAPHS = 0x8000 };
 
 void HostExit(int code) {
   DiskEndHelpers();
@@ -52,11 +53,6 @@ void HostEndByKey(uint16_t key) {
   DiagnosticAppend(key == KEY_SHIFT_F9 ? "ended by Shift+F9" : "ended by Ctrl+F9");
   DiagnosticWrite(STDERR_FILENO, false);
   exit(128 + SIGINT);
-}
-
-bool HostCriticalError(uint8_t number, bool write, int drive) {
-  uint8_t answer = EnterCriticalHandler(number, write, drive, false, 0, DOS_VERSION, CA_FAIL);
-  return answer != CA_IGNORE;
 }
 
 /* ------------------------------------------------------------ signals */
@@ -171,7 +167,7 @@ static void InstallSignals() {
 /* -------------------------------------------------------- DOS process */
 
 uint16_t DosVersion() {
-  return DOS_VERSION;
+  return HOST_DOS_VERSION;
 }
 uint8_t DosGetBreakCheck() {
   return BreakCheck ? 1 : 0;
