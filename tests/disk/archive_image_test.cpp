@@ -10,6 +10,8 @@
 #include "platform/disk/image_buffer.h"
 #include "platform/disk/sector_source.h"
 
+#include "host/host_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
 
 TEST(NaturalOrder, DigitsByValueTheRestByFoldedByte) {
   struct Case {
@@ -72,39 +72,11 @@ TEST(ImageBuffer, ReadsInBoundsAndFailsOnBadSectors) {
   EXPECT_EQ(ImageBufferRead(0, got, 1), EIO);
 }
 
-bool Have(const char *tool) {
-  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-Bytes ReadFile(const std::string &path) {
-  Bytes data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0)
-    data.insert(data.end(), block, block + n);
-  fclose(f);
-  return data;
-}
-
-class Made : public ::testing::Test {
+class Made : public TemporaryDirectory {
 protected:
   void SetUp() override {
     if (!Have("mformat") || !Have("mcopy")) GTEST_SKIP() << "mtools is not installed";
-    char pattern[] = "/tmp/joinpak-archive.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    setenv("MTOOLSRC", "/dev/null", 1);
-  }
-  void TearDown() override {
-    if (!directory.empty()) std::system(("rm -rf '" + directory + "'").c_str());
-  }
-  void Run(const std::string &command) {
-    std::string line = "cd '" + directory + "' && (" + command + ") >/dev/null 2>&1";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    TemporaryDirectory::SetUp();
   }
   /* A floppy image of `kilobytes` with one file of `name` on it. */
   void Image(const std::string &image, int kilobytes, const std::string &name) {
@@ -122,7 +94,6 @@ protected:
     EXPECT_EQ(ImageBufferRead(0, data.data(), (uint32_t)data.size()), 0);
     return data;
   }
-  std::string directory;
 };
 
 TEST_F(Made, ArchivesOfImagesAreSetsInNaturalOrder) {

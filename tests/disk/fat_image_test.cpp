@@ -7,6 +7,8 @@
 // each, must give their error and nothing else.
 #include "platform/disk/fat_image.h"
 
+#include "host/host_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -20,23 +22,6 @@
 #include <vector>
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
-
-Bytes Pattern(size_t size, unsigned seed) {
-  Bytes data(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    data[i] = (uint8_t)(x >> 16);
-  }
-  return data;
-}
-
-bool Have(const char *tool) {
-  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
 
 std::string FsckTool() {
   if (Have("fsck.fat")) return "fsck.fat";
@@ -52,38 +37,19 @@ struct Piece {
 };
 
 /* A temporary directory with images made by mtools. */
-class Fixtures : public ::testing::Test {
+class Fixtures : public TemporaryDirectory {
 protected:
   void SetUp() override {
     if (!Have("mformat") || !Have("mcopy") || !Have("mmd") || !Have("mattrib") ||
         FsckTool().empty())
       GTEST_SKIP() << "mtools or fsck.fat (dosfstools) is not installed";
-    char pattern[] = "/tmp/joinpak-fat.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    setenv("MTOOLSRC", "/dev/null", 1);
+    TemporaryDirectory::SetUp();
   }
-
-  void TearDown() override {
-    if (!directory.empty()) std::system(("rm -rf '" + directory + "'").c_str());
-  }
-
-  void Run(const std::string &command) {
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-  }
-
-  std::string Quote(const std::string &text) { return "'" + text + "'"; }
 
   /* Writes `data` to a host file and copies it into the image. */
   void Put(const std::string &image, const std::string &name, const Bytes &data) {
     std::string host = directory + "/piece";
-    FILE *f = fopen(host.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!data.empty()) {
-      ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
-    }
-    fclose(f);
+    ASSERT_TRUE(WriteFile(host, data));
     Run("mcopy -i " + Quote(image) + " " + Quote(host) + " " + Quote("::" + name));
   }
 
@@ -126,8 +92,6 @@ protected:
 
   /* Only a sound image is trusted as a fixture. */
   void Check(const std::string &image) { Run(FsckTool() + " -n " + Quote(image)); }
-
-  std::string directory;
 };
 
 struct Mounted {

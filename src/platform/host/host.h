@@ -4,6 +4,7 @@
 **   host_main.cpp      the process: command tail, start, signals, the end
 **   host_dos.cpp       DOS's file services: entry points, handles, errno
 **   host_drive.h       the table of methods of each kind of drive
+**   host_drive.cpp     what the kinds share: handles, errno table, failing a call
 **   drive_*.cpp        one kind of drive each: directories, FAT volumes
 **   host_terminal.cpp  the terminal taken and given back, the screen drawn on it
 **   host_console.cpp   DOS's console output, buffered standard output, the keys
