@@ -26,10 +26,10 @@
 /* What a directory drive holds: of a disk, the directory reached so far;
 ** of an open file, its host descriptor. */
 struct DirectoryDisk {
-  int directory;
+  int directory; // cppcheck-suppress unusedStructMember ; read through DriveState
 };
 struct DirectoryFile {
-  int fd;
+  int fd; // cppcheck-suppress unusedStructMember ; read through DriveState
 };
 
 static int &DirectoryOf(DriveDisk &disk) {
