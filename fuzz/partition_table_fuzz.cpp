@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t at = 2; at + 3 <= size; at += 3)
     Disk[(data[at] | (data[at + 1] << 8)) % DISK] = data[at + 2];
   SectorStack stack = {};
-  Check(PushSectorSource(&stack, SectorSource{&Memory, DiskLength, -1, 0, nullptr}) == 0);
+  Check(PushSectorSource(&stack, SectorSource{&Memory, DiskLength, -1, 0}) == 0);
   FatVolume volume;
   VolumeFound found;
   if (MountFatVolume(&stack, choice, &volume, &found) != 0) return 0;

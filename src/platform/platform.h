@@ -144,7 +144,8 @@ enum {
 /* Layout of the disk transfer area that find-first fills. */
 enum { DTA_SIZE = 43, DTA_ATTRIBUTE = 21, DTA_FILE_SIZE = 26, DTA_NAME = 30 };
 
-/* INT 21h function numbers (AH), as a stand-in counts its calls. */
+/* INT 21h function numbers (AH): what the DOS platform asks for, and what a
+** stand-in counts its calls by. */
 enum {
   FN_DIRECT_OUTPUT = 0x06,
   FN_FLUSH_AND_INPUT = 0x0C,

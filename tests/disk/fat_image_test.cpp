@@ -587,7 +587,7 @@ TEST(FatChains, AChainThatLoopsStopsAtTheFirstClusterMetAgain) {
   ASSERT_EQ(pwrite(fd, image.data(), image.size(), 0), (ssize_t)image.size());
   SectorStack disk;
   ASSERT_EQ(BorrowFileSource(fd, &disk), 0);
-  ASSERT_EQ(PushSectorSource(&disk, SectorSource{&CountingReads, image.size(), -1, 0, nullptr}), 0);
+  ASSERT_EQ(PushSectorSource(&disk, SectorSource{&CountingReads, image.size(), -1, 0}), 0);
   FatVolume volume;
   ASSERT_EQ(FatMount(disk, &volume), 0);
   ASSERT_TRUE(volume.fat16);

@@ -9,8 +9,8 @@
 ** A stack is kept by value, so that it can be copied from the call that
 ** found the disk into the handle of a file opened on it: a layer names the
 ** one below it by its place in the stack, never by a pointer.  Nothing is
-** allocated; a kind that needs memory of its own keeps it in a fixed buffer
-** that its `state` points at.
+** allocated: what a layer needs beyond its window lives in the module of
+** its kind (a decoded image in the one image buffer).
 **
 ** Results are errno values: 0, EIO for a read that the source cannot give
 ** (past its end included), or what the host said.
@@ -41,7 +41,6 @@ struct SectorSource {
   uint64_t size;  /* the bytes this layer gives */
   int fd;         /* the host file of a bottom layer, or -1 */
   uint64_t start; /* where a window begins in the layer below */
-  void *state;    /* a kind's own fixed storage, or null */
 };
 
 enum { SECTOR_LAYERS = 4 };

@@ -53,6 +53,6 @@ int PushDecodedSource(SectorStack *stack, DiskKind kind, unsigned image) {
   uint64_t decoder = IsFloppyArchiveKind(kind) ? BY_LIBDSK : BY_LIBARCHIVE;
   int error = Load(stack->layer[0].fd, decoder, image);
   if (error) return error;
-  SectorSource source = {&Decoded, ImageBufferLength(), -1, decoder << 32 | image, nullptr};
+  SectorSource source = {&Decoded, ImageBufferLength(), -1, decoder << 32 | image};
   return PushSectorSource(stack, source);
 }

@@ -39,7 +39,7 @@ static int StartFile(int fd, const SectorMethods *methods, SectorStack *stack) {
   stack->count = 0;
   off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0) return errno == ESPIPE ? EIO : errno;
-  SectorSource source = {methods, (uint64_t)end, fd, 0, nullptr};
+  SectorSource source = {methods, (uint64_t)end, fd, 0};
   return PushSectorSource(stack, source);
 }
 

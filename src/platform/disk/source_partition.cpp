@@ -16,6 +16,6 @@ static const SectorMethods Partition = {"partition", ReadWindow, nullptr};
 int OpenPartitionSource(SectorStack *stack, uint64_t start, uint64_t length) {
   uint64_t size = SectorStackSize(*stack);
   if (stack->count == 0 || start > size || length > size - start) return EIO;
-  SectorSource window = {&Partition, length, -1, start, nullptr};
+  SectorSource window = {&Partition, length, -1, start};
   return PushSectorSource(stack, window);
 }

@@ -6,7 +6,9 @@
 ** BIOS keyboard queue.
 **
 ** Both stand-ins for the PC, host/ and sim/, link this model; it defines the
-** platform seam's Video*, Keyboard*, Far*, Port* and Interrupts* functions.
+** platform seam's Video*, Keyboard*, Far*, Port* and Interrupts* functions,
+** ProgramSegment and DescribeCodeAddress (code_address.cpp).  Beside it: the
+** interrupt vector table (vector_table.h) and DOS's names (dos_names.h).
 ** What differs between them comes through the hooks at the bottom.
 */
 #ifndef JOINPAK_PC_MODEL_H

@@ -145,8 +145,18 @@ struct SimMachine {
   std::function<void(bool content)> onVideoChange;
 };
 
+/* What SimResult's returnCode holds when the run did not end with a return
+** code of its own (DosTerminate's 0 to 255). */
+enum SimEnd {
+  SIM_HUNG = -1,              /* waited for a key nobody gives */
+  SIM_OLD_STYLE_END = -2,     /* DOS 1.x's end, which keeps no code */
+  SIM_ABORTED = -3,           /* a critical error answered with Abort */
+  SIM_DOS_CRITICAL_END = -4,  /* no handler of its own: DOS's ended it */
+  SIM_DOS_CTRL_BREAK_END = -5 /* no Ctrl-C handler of its own: DOS's exit */
+};
+
 struct SimResult {
-  int returnCode = -1; /* -1: hung (waited for a key nobody gives); -2: DOS 1.x end */
+  int returnCode = SIM_HUNG; /* or a SimEnd */
   bool hung = false;
   std::string stdoutBytes;
   std::string consoleOutput;               /* what went to the screen through DOS (06h) */

@@ -127,7 +127,7 @@ void ModelKeyboardIdle(bool mustWait) {
     return;
   }
   /* Nobody is going to press a key: the program waits for ever. */
-  if (mustWait || ++Run.idlePolls > IDLE_POLL_LIMIT) SimEndRun(-1, true);
+  if (mustWait || ++Run.idlePolls > IDLE_POLL_LIMIT) SimEndRun(SIM_HUNG, true);
 }
 
 void ModelVideoChanged(bool content) {
@@ -156,7 +156,7 @@ uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
   uint16_t version = (uint16_t)(Machine.dosMajor | (Machine.dosMinor << 8));
   uint8_t answer = EnterCriticalHandler(number, write, drive, notDisk, deviceAttribute, version,
                                         Machine.defaultCriticalAnswer);
-  if (answer == CA_ABORT) SimEndRun(-3, false);
+  if (answer == CA_ABORT) SimEndRun(SIM_ABORTED, false);
   return answer;
 }
 
@@ -166,7 +166,7 @@ void SimProcessorFault(uint8_t vector, uint16_t segment, uint16_t offset) {
   frame.faultSegment = segment;
   frame.faultOffset = offset;
   InterruptHandler handler = HandlerOn(vector);
-  if (!handler) SimEndRun(-4, false); /* DOS's own handler ends the program */
+  if (!handler) SimEndRun(SIM_DOS_CRITICAL_END, false);
   handler(&frame);
 }
 
@@ -179,7 +179,7 @@ void SimCheckBreak() {
   InterruptFrame frame = {};
   frame.number = INT_CTRL_C_EXIT;
   InterruptHandler handler = HandlerOn(INT_CTRL_C_EXIT);
-  if (!handler) SimEndRun(-5, false); /* DOS's own Ctrl-C exit */
+  if (!handler) SimEndRun(SIM_DOS_CTRL_BREAK_END, false);
   handler(&frame);
 }
 
@@ -211,7 +211,7 @@ void DosTerminate(uint8_t returnCode) {
 }
 
 void DosTerminateOldStyle() {
-  SimEndRun(-2, false);
+  SimEndRun(SIM_OLD_STYLE_END, false);
 }
 
 static std::vector<std::string> PageRows(int byteOffset, bool trim) {
