@@ -3,7 +3,8 @@
 # images made on the fly (mtools), given to drive A: as one disk set.
 #
 # You are the disk changer: at each prompt press Ctrl+F4 (or Shift+F4, where
-# the desktop takes Ctrl+F4) to put the next image in the drive, then Enter.
+# the desktop takes Ctrl+F4) to put the next image in the drive, then Enter;
+# Ctrl+F9 (or Shift+F9) ends the run at any moment.
 # The terminal's title shows which disk is in.  The pieces are random bytes;
 # the result is checked at the end.  JOINPAK_BIN runs a program already built.
 # The temporary folder goes away after a good run; after a bad one the
@@ -38,7 +39,7 @@ done
 
 echo "Three floppy images are in $demo; disk 1 is in drive A:."
 echo "At each prompt press Ctrl+F4 (or Shift+F4) for the next disk, then Enter."
-read -r -p "Press Enter to start. " _
+read -r -p "Ctrl+F9 (or Shift+F9) ends the run at any moment. Press Enter to start. " _
 
 set +e
 (cd "$demo/install" &&

@@ -382,6 +382,7 @@ class Demo(unittest.TestCase):
                                          env={"JOINPAK_BIN": harness.BINARY,
                                               "TMPDIR": self.ws.root})
         self.terminal.wait_for_text("Press Enter to start.")
+        self.start = "\n".join(self.terminal.rows())
         self.terminal.send("Enter")
         self.terminal.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
 
@@ -394,6 +395,7 @@ class Demo(unittest.TestCase):
 
     def test_the_demo_joins_its_three_images(self):
         t = self.terminal
+        self.assertIn("Ctrl+F4", self.start)
         t.send("C-F4")
         t.send("Enter")
         t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE")
@@ -405,6 +407,7 @@ class Demo(unittest.TestCase):
 
     def test_a_run_that_is_not_good_keeps_its_folder_and_says_where(self):
         t = self.terminal
+        self.assertIn("Ctrl+F9", self.start)  # the way out was told before the start
         t.send("C-F9")  # the end key
         self.assertEqual(t.wait_finished(), 130, "\n".join(t.rows()))
         folders = self.folders()

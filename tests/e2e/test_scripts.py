@@ -170,7 +170,14 @@ class Options(unittest.TestCase):
                  (["-h"], 0, rb"^usage: joinpak", b""),
                  (["--verison"], 2, rb"^$", b"joinpak: unknown option '--verison'\n"),
                  (["a:", "-x"], 2, rb"^$", b"joinpak: unknown option '-x'\n"),
-                 (["-"], 2, rb"^$", b"joinpak: unknown option '-'\n")]
+                 (["-"], 2, rb"^$", b"joinpak: unknown option '-'\n"),
+                 # bundled short options, as getopt takes them: the first answers
+                 (["-hV"], 0, rb"^usage: joinpak", b""),
+                 (["-Vh"], 0, rb"^joinpak \d+\.\d+\.\d+\n$", b""),
+                 (["a:", "-hx"], 0, rb"^usage: joinpak", b""),
+                 (["-xh"], 2, rb"^$", b"joinpak: unknown option '-x'\n"),
+                 (["-V-"], 0, rb"^joinpak \d+\.\d+\.\d+\n$", b""),
+                 (["--hV"], 2, rb"^$", b"joinpak: unknown option '--hV'\n")]
         for args, code, out, err in cases:
             with self.subTest(args=args):
                 r = harness.run(args, {}, self.ws.install)
@@ -184,6 +191,17 @@ class Options(unittest.TestCase):
     def test_a_help_line_fits_the_terminal(self):
         r = harness.run(["--help"], {}, self.ws.install)
         self.assertTrue(all(len(line) < 80 for line in r.stdout.split(b"\n")))
+
+    def test_the_help_names_the_keys_the_variables_and_the_manual(self):
+        # A user who cannot get out, or does not know what a drive may name,
+        # reads --help first.
+        r = harness.run(["--help"], {}, self.ws.install)
+        text = r.stdout.decode()
+        for needed in ("Ctrl+F4", "Shift+F4", "Ctrl+F9", "Shift+F9", "JOINPAK_DRIVE_X",
+                       "JOINPAK_COLUMNS", "man joinpak", "zip, 7z or tar", "gzip, xz, bzip2",
+                       "IMD, TD0, CQM", ".m3u", "@@"):
+            with self.subTest(needed=needed):
+                self.assertIn(needed, text)
 
     def test_double_dash_ends_the_options(self):
         # The tail "-x" is then the drive prefix, as DOS would pass it: a name

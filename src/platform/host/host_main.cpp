@@ -212,28 +212,51 @@ static const char UsageLine[] = "usage: joinpak [-h] [-V] [--] [DRIVE]\n";
 static void Help() {
   printf("%s", UsageLine);
   printf("Joins VQUAD1.QD, VQUAD2.QD and VQUAD3.QD from DRIVE (such as a:) into\n"
-         "VORLAN.QD1 in the current directory, asking for each disk in turn.  Drive X:\n"
-         "is the directory named by JOINPAK_DRIVE_X; C: is the current directory\n"
-         "unless mapped.\n"
-         "JOINPAK_DRIVE_X may name a FAT floppy image instead, or a list of disks\n"
-         "separated by ':' (disk1.img:disk2.img:disk3.img): Ctrl+F4 or Shift+F4 puts\n"
-         "the next one in; with keys from a pipe or a file, each prompt does.\n"
-         "Ctrl+F9 or Shift+F9 ends the run at once (return code 130).\n"
+         "VORLAN.QD1 in the current directory, asking for the second and the third\n"
+         "disk in turn.\n"
          "\n"
          "  -h, --help     print this help and stop\n"
          "  -V, --version  print the version and stop\n"
          "  --             end of options: what follows is DRIVE, even with a '-'\n"
          "\n"
+         "Variables:\n"
+         "  JOINPAK_DRIVE_X  the disk in drive X: (C: is the current directory unless\n"
+         "                   set), or several disks separated by ':', a disk set\n"
+         "  JOINPAK_COLUMNS  40 or 80: the width of the PC's text mode\n"
+         "\n"
+         "Keys of the host, never passed to the program:\n"
+         "  Ctrl+F4 or Shift+F4  swap: the next disk of every set goes in\n"
+         "  Ctrl+F9 or Shift+F9  end the run at once (return code 130)\n"
+         "With the keys from a pipe or a file, each prompt puts the next disk in.\n"
+         "\n"
+         "Kinds of disk, told by their content, all read-only:\n"
+         "  directory        the disk's files\n"
+         "  floppy image     a raw FAT12 or FAT16 image (dd, mformat, an emulator's)\n"
+         "  hard disk image  its first FAT partition, or IMAGE@@OFFSET as in mtools\n"
+         "  list of disks    an .m3u playlist or a text file of paths: a disk set\n"
+         "  block device     a floppy drive: /dev/fd0, a USB drive's /dev/sdX\n"
+         "  zip, 7z or tar   of disk images: a disk set; of the pieces: one disk\n"
+         "  gzip, xz, bzip2  one image, compressed\n"
+         "  IMD, TD0, CQM    ImageDisk, TeleDisk and CopyQM floppy files\n"
+         "\n"
          "Returns 0 after a complete join, 255 after any failure, 2 for a bad option,\n"
-         "130 after the end key.\n");
+         "130 after the end key.  The manual: man joinpak (docs/joinpak.1).\n");
 }
 
 /* What the words before the drive ask for. */
 enum OptionsResult { RUN, HELP, VERSION, BAD_OPTION };
 
+static OptionsResult Refuse(const char *option, int length) {
+  fprintf(stderr, "joinpak: unknown option '%.*s'\n%sTry 'joinpak --help' for more.\n", length,
+          option, UsageLine);
+  return BAD_OPTION;
+}
+
 /* Options come before `--`, anywhere among the words; every other word is
-** the command tail.  `first` is set to the tail's first word, `skip` to the
-** index of the `--` that is not part of it (0: none). */
+** the command tail.  `skip` is set to the index of the `--` that is not part
+** of it (0: none).  Short options may be bundled, as getopt takes them
+** (`-hV`); each of ours answers at once, so a bundle's first letter decides,
+** and a letter of no option is refused by itself. */
 static OptionsResult ReadOptions(int argc, char **argv, int *skip) {
   *skip = 0;
   for (int i = 1; i < argc; ++i) {
@@ -243,11 +266,13 @@ static OptionsResult ReadOptions(int argc, char **argv, int *skip) {
       return RUN;
     }
     if (word[0] != '-') continue;
-    if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) return HELP;
-    if (strcmp(word, "-V") == 0 || strcmp(word, "--version") == 0) return VERSION;
-    fprintf(stderr, "joinpak: unknown option '%s'\n%sTry 'joinpak --help' for more.\n", word,
-            UsageLine);
-    return BAD_OPTION;
+    if (strcmp(word, "--help") == 0) return HELP;
+    if (strcmp(word, "--version") == 0) return VERSION;
+    if (word[1] == '-' || word[1] == '\0') return Refuse(word, (int)strlen(word));
+    if (word[1] == 'h') return HELP;
+    if (word[1] == 'V') return VERSION;
+    const char letter[] = {'-', word[1]};
+    return Refuse(letter, 2);
   }
   return RUN;
 }
