@@ -7,7 +7,11 @@
 # read the same objects.  So it packs again only when the packages are older
 # than what goes in.
 
-set(shipped "${BUILD} ${COM}\n")
+# BUILD.txt says which build ships and where in the build it came from, by
+# a path inside the build directory, so that it names no one's machine.
+get_filename_component(build_dir ${DIST} DIRECTORY)
+file(RELATIVE_PATH from ${build_dir} ${COM})
+set(shipped "JOINPAK.COM: the ${BUILD} build (${from} in the build directory)\n")
 set(stamp ${DIST}/BUILD.txt)
 set(stale OFF)
 if(NOT EXISTS ${stamp})

@@ -37,12 +37,15 @@ grep -qE '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends does not name libc6
   fail "Depends does not name libarchive13: $depends"
 [ ! -f /usr/include/libdsk.h ] || grep -qE '(^|, )libdsk4( |,|$)' <<<"$depends" ||
   fail "Depends does not name libdsk4: $depends"
-expected=(/usr/bin/joinpak /usr/share/doc/joinpak/changelog.Debian.gz
-  /usr/share/doc/joinpak/copyright /usr/share/man/man1/joinpak.1.gz)
+expected=(/usr/bin/joinpak /usr/share/doc/joinpak/README.md
+  /usr/share/doc/joinpak/changelog.Debian.gz /usr/share/doc/joinpak/copyright
+  /usr/share/man/man1/joinpak.1.gz)
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort | xargs)"
 [ "$files" = "${expected[*]}" ] || fail "the package holds: $files; expected: ${expected[*]}"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/joinpak.1.gz | gzip -t ||
   fail "the man page is not gzip data"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/joinpak/README.md |
+  cmp -s - "$root/README.md" || fail "the package's README.md is not the README"
 # Debian's own checks of a package, where lintian is installed.  The one
 # warning left is for packages uploaded to Debian: they close an ITP bug.
 if command -v lintian >/dev/null 2>&1; then
@@ -79,9 +82,11 @@ dpkg_() {
   done
 }
 
-# Images built for containers often tell dpkg to leave out man pages; this
-# one is asked for by name, as a user's own system would install it.
-dpkg_ --path-include=/usr/share/man/man1/joinpak.1.gz -i "$deb"
+# Images built for containers often tell dpkg to leave out man pages and
+# documents; these are asked for by name, as a user's own system would
+# install them.
+dpkg_ --path-include=/usr/share/man/man1/joinpak.1.gz --path-include='/usr/share/doc/joinpak/*' \
+  -i "$deb"
 removed=0
 trap '[ "$removed" = 1 ] || $sudo dpkg -r joinpak >/dev/null 2>&1; rm -rf "$work"' EXIT
 echo "installed: $(dpkg-query -W -f '${Package} ${Version} ${Status}' joinpak)"
@@ -125,6 +130,20 @@ if command -v man >/dev/null 2>&1; then
     fail "man joinpak returned $?: $(cat "$work/man-errors")"
   tr -s ' ' <"$work/man" | grep -q 'rebuild VORLAN.QD1' || fail "man joinpak showed: $(head -5 "$work/man")"
   echo "man joinpak: $(grep -c . "$work/man") lines"
+  # What a package user cannot learn elsewhere: every kind of disk a drive
+  # may name, the keys that swap and end, every exit status.  Wide, so that
+  # no word is broken at a line's end.
+  MANPAGER=cat MANWIDTH=1000 man joinpak 2>/dev/null | tr -s ' ' >"$work/man-wide"
+  for text in 'a directory' 'a floppy image' 'a hard disk image' 'a list of disks' \
+    'a block device' 'a zip, 7z or tar archive of disk images' \
+    'a zip, 7z or tar archive of the pieces' 'a gzip, xz or bzip2 file of one image' \
+    'an ImageDisk, TeleDisk or CopyQM file' 'Ctrl+F4' 'Ctrl+F9' 'EXIT STATUS' 'DIAGNOSTICS'; do
+    grep -qF -- "$text" "$work/man-wide" || fail "man joinpak does not name: $text"
+  done
+  for status in 0 2 130 128+n 255; do
+    grep -qE "^ +$(sed 's/+/\\+/' <<<"$status") +[A-Z]" "$work/man-wide" ||
+      fail "man joinpak's EXIT STATUS does not give $status"
+  done
 else
   fail "man is not installed (apt-get install man-db)"
 fi

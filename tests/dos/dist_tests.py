@@ -120,6 +120,11 @@ def read_back(args, builds):
     # The user's part of the README is there, DOS's command first.
     case.check(txt.startswith(b"JOINPAK "), "JOINPAK.TXT has no title")
     case.check(b"\r\n    C:\\GAME> JOINPAK A:\r\n" in txt, "JOINPAK.TXT lacks the DOS command")
+    # BUILD.txt beside the packages names the build, and no one's machine.
+    with open(os.path.join(os.path.dirname(args.zip), "BUILD.txt")) as f:
+        stamp = f.read()
+    case.check("the %s build" % shipped.name in stamp, "BUILD.txt names another build: " + stamp)
+    case.check(not re.search(r"(^|[\s(])/", stamp), "BUILD.txt holds an absolute path: " + stamp)
     try:
         check_zip(case, args.zip, com, txt)
         check_image(case, args.image, com, txt)
