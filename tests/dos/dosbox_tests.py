@@ -39,9 +39,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screens"))
 
 import dos_builds  # noqa: E402
 import freedos  # noqa: E402  (the screen search both platforms' runs use)
+import golden  # noqa: E402  (the final screen every test machine shares)
 
 SKIPPED = 77
 BLOCK = 4096
@@ -89,19 +91,9 @@ def screen_of(texts, rows=25, columns=80):
 
 
 def completed_screen(prefix, last_counter):
-    """The screen a complete join leaves: every text one row above where it
-    was written, as the completion line's line end scrolls rows 1 to 24."""
-    return screen_of([
-        at(3, 30, "JOINPAK1"),
-        at(10, 10, "FILE1"), at(10, 40, "QUAD =  138 "),
-        at(11, 10, "FILE2"), at(11, 40, "QUAD =  295 "),
-        at(12, 10, "FILE3"), at(12, 40, "QUAD =  %d " % last_counter),
-        at(19, 20, "INSERT DISK 2 INTO THE " + prefix + " DRIVE"),
-        at(20, 20, "PRESS ENTER TO CONTINUE"),
-        at(21, 20, "INSERT DISK 3 INTO THE " + prefix + " DRIVE"),
-        at(22, 20, "PRESS ENTER TO CONTINUE"),
-        at(23, 10, "Vorlanda is now installed."),
-    ])
+    """The screen a complete join leaves (tests/screens/), as the dump has
+    it: every row 80 columns wide."""
+    return golden.final_screen(prefix, last_counter, columns=80)
 
 
 class Run:

@@ -11,33 +11,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-FINAL_SCREEN = [
-    "",
-    "",
-    "                             JOINPAK1",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "         FILE1                         QUAD =  138",
-    "         FILE2                         QUAD =  295",
-    "         FILE3                         QUAD =  9",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "                   INSERT DISK 2 INTO THE A: DRIVE",
-    "                   PRESS ENTER TO CONTINUE",
-    "                   INSERT DISK 3 INTO THE A: DRIVE",
-    "                   PRESS ENTER TO CONTINUE",
-    "         Vorlanda is now installed.",
-    "",
-    "",
-]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screens"))
+import golden  # noqa: E402
+
+FINAL_SCREEN = golden.final_screen()
 
 WRONG_DISK = "***** W R O N G   D I S K *****"
 

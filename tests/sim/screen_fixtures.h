@@ -23,15 +23,29 @@ inline std::string FixtureDirectory() {
   std::string here = __FILE__;
   return here.substr(0, here.find_last_of('/') + 1) + "screens/";
 }
+/* The screens every test machine shares (tests/screens/): the final screen,
+** whose drive prefix and last counter these tests' runs give as A: and 9. */
+inline std::string SharedFixtureDirectory() {
+  return FixtureDirectory() + "../../screens/";
+}
+
+inline void ReplaceAll(std::string &line, const std::string &from, const std::string &to) {
+  for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+    line.replace(at, from.size(), to);
+}
 
 /* The rows of a fixture; rows missing at its end are blank. */
 inline std::vector<std::string> LoadScreen(const std::string &name, size_t rows) {
   std::ifstream file(FixtureDirectory() + name);
+  if (!file.good()) file.open(SharedFixtureDirectory() + name);
   EXPECT_TRUE(file.good()) << "no screen fixture " << name;
   std::vector<std::string> screen;
   std::string line;
-  while (std::getline(file, line))
+  while (std::getline(file, line)) {
+    ReplaceAll(line, "{drive}", "A:");
+    ReplaceAll(line, "{last}", "9");
     screen.push_back(line);
+  }
   EXPECT_LE(screen.size(), rows) << name << " has more rows than the screen";
   screen.resize(rows);
   return screen;

@@ -1,3 +1,4 @@
+#include "screen_fixtures.h"
 #include "sim.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,5 @@ TEST(Smoke, RunsToCompletion) {
   Sim().script = {Key(KEY_ENTER), Key(KEY_ENTER)};
   SimResult r = SimRun();
   EXPECT_EQ(r.returnCode, 0);
-  for (auto &row : r.screen)
-    printf("|%s|\n", row.c_str());
+  screens::ExpectScreen(r.screen, "final_80x25.txt");
 }
