@@ -17,6 +17,10 @@
  *                                    waits for a signal; MARK is a file, or
  *                                    a directory in a process that may open
  *                                    nothing for writing
+ *   JOINPAK_FAULT_PAUSE=NAME:N:MARK  the same, counting preads too, but the
+ *                                    read goes on once MARK is removed
+ *   JOINPAK_FAULT_TOUCH=NAME:N:MARK  the Nth read of NAME (preads counted)
+ *                                    creates MARK, and goes on
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -27,6 +31,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,21 +78,44 @@ static int Matches(const char *variable, int fd, const char *path) {
 
 #define NEXT(type, name) ((type)dlsym(RTLD_NEXT, name))
 
-static void HoldIfChosen(int fd) {
-  static int reads;
-  const char *value = getenv("JOINPAK_FAULT_HOLD");
-  if (!value) return;
-  char name[256], marker[4096];
+/* Whether this read of `fd` is the Nth of the file the variable names;
+** then MARK is made. */
+static int NthRead(const char *variable, int *reads, int fd, char marker[4096]) {
+  const char *value = getenv(variable);
+  if (!value) return 0;
+  char name[256];
   int nth = 0;
-  if (sscanf(value, "%255[^:]:%d:%4095s", name, &nth, marker) != 3) return;
-  if (!DescriptorNamed(fd, name) || ++reads != nth) return;
+  if (sscanf(value, "%255[^:]:%d:%4095s", name, &nth, marker) != 3) return 0;
+  if (!DescriptorNamed(fd, name) || ++*reads != nth) return 0;
   int made = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (made >= 0)
     close(made);
   else
     mkdir(marker, 0755);
-  for (;;)
-    pause(); /* until a signal ends the program */
+  return 1;
+}
+
+static void PauseIfChosen(int fd) {
+  static int reads, touches;
+  char marker[4096];
+  NthRead("JOINPAK_FAULT_TOUCH", &touches, fd, marker);
+  if (NthRead("JOINPAK_FAULT_PAUSE", &reads, fd, marker)) {
+    struct stat status;
+    while (stat(marker, &status) == 0) {
+      struct timespec wait = {0, 5 * 1000 * 1000};
+      nanosleep(&wait, NULL);
+    }
+  }
+}
+
+static void HoldIfChosen(int fd) {
+  static int reads;
+  char marker[4096];
+  PauseIfChosen(fd);
+  if (NthRead("JOINPAK_FAULT_HOLD", &reads, fd, marker)) {
+    for (;;)
+      pause(); /* until a signal ends the program */
+  }
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {
@@ -115,6 +143,16 @@ size_t __fread_chk(void *buffer, size_t room, size_t size, size_t count, FILE *s
 int fgetc(FILE *stream) {
   HoldIfChosen(fileno(stream));
   return NEXT(int (*)(FILE *), "fgetc")(stream);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+  PauseIfChosen(fd);
+  return NEXT(ssize_t(*)(int, void *, size_t, off_t), "pread")(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+  PauseIfChosen(fd);
+  return NEXT(ssize_t(*)(int, void *, size_t, off_t), "pread64")(fd, buffer, count, offset);
 }
 
 int close(int fd) {

@@ -10,7 +10,9 @@ missing skips its forms.  The libraries are loaded only by a disk that
 needs one, and one that is not installed is named."""
 
 import os
+import random
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -243,6 +245,148 @@ class ArchiveSets(unittest.TestCase):
                 t.wait_for_text("INSERT DISK 3 INTO THE A: DRIVE", row=22)
         self.assertEqual(t.wait_finished(), 0)
         self.assertEqual(self.ws.output(), self.expected)
+
+
+def process_state(pid):
+    """The one-letter state of process `pid`, or None when there is none."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def children(pid):
+    out = subprocess.run(["pgrep", "-P", str(pid)], stdout=subprocess.PIPE).stdout.split()
+    return [int(child) for child in out]
+
+
+def bytes_waiting(tty):
+    """How many typed bytes the terminal holds that no one has read yet."""
+    import fcntl
+    import struct
+    import termios
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+    finally:
+        os.close(fd)
+
+
+class EndsWhileDecoding(unittest.TestCase):
+    """The end key and the ending signals act while a disk is decoded: while
+    libdsk's child reads a floppy archive (held in a read by the fault
+    layer) and while libarchive decodes an archive.  The run ends with its
+    code, the terminal given back, and no process of the run left."""
+
+    def setUp(self):
+        if not tool("tmux"):
+            self.skipTest("tmux is not installed")
+        self.ws = harness.Workspace()
+        self.p1, _, _ = harness.pieces(seed=24)
+        self.image = make_image(self.ws.path("disk1.img"), {"VQUAD1.QD": self.p1})
+        self.marker = self.ws.path("held")
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal:
+            self.terminal.close()
+        self.ws.remove()
+
+    def start(self, disk, **chosen):
+        if self.terminal:
+            self.terminal.close()
+        env = {"JOINPAK_DRIVE_A": disk}
+        env.update(harness.faults(**chosen))
+        err = self.ws.path("err")
+        self.terminal = harness.Terminal(self.ws, harness.BINARY + " a: 2>" + err, env=env)
+        return self.terminal
+
+    def held_child(self, disk):
+        """A run whose libdsk child is held in a read of `disk`; its pids."""
+        if os.path.exists(self.marker):
+            os.rmdir(self.marker) if os.path.isdir(self.marker) else os.remove(self.marker)
+        t = self.start(disk, hold="%s:2:%s" % (os.path.basename(disk), self.marker))
+        harness.wait_until(lambda: os.path.exists(self.marker), "the child to be held")
+        pid = harness.wait_until(t.program_pid, "the program's pid")
+        child = harness.wait_until(lambda: children(pid), "the child")[0]
+        return t, pid, child
+
+    def assert_ended(self, t, code, child, line):
+        self.assertEqual(t.wait_finished(), code)
+        self.assertTrue(t.settings_given_back(), t.terminal_settings())
+        self.assertIn(process_state(child), (None, "Z"))  # it runs no more
+        if line is not None:
+            with open(self.ws.path("err"), "rb") as f:
+                self.assertEqual(f.read(), line)
+
+    def floppy_archive(self):
+        if not tool("dsktrans"):
+            self.skipTest("dsktrans is not installed")
+        return pack("imd", self.image, self.ws.path("disk1.imd"))
+
+    def test_the_end_key_ends_a_run_while_libdsk_reads(self):
+        disk = self.floppy_archive()
+        for key, name in (("C-F9", b"Ctrl+F9"), ("S-F9", b"Shift+F9")):
+            with self.subTest(key):
+                t, _, child = self.held_child(disk)
+                t.send(key)
+                self.assert_ended(t, 130, child, b"joinpak: ended by " + name + b"\n")
+
+    def test_no_child_is_left_after_a_signal_ends_the_run(self):
+        disk = self.floppy_archive()
+        t, pid, child = self.held_child(disk)
+        os.kill(pid, signal.SIGTERM)
+        self.assert_ended(t, 128 + signal.SIGTERM, child, None)
+        # Killed, the parent runs no handler: the child goes with it all the same.
+        t, pid, child = self.held_child(disk)
+        os.kill(pid, signal.SIGKILL)
+        self.assertEqual(t.wait_finished(), 128 + signal.SIGKILL)
+        harness.wait_until(lambda: process_state(child) in (None, "Z"), "the child to end")
+
+    def test_the_child_holds_no_descriptor_but_its_pipe_and_the_image_read_only(self):
+        disk = self.floppy_archive()
+        t, _, child = self.held_child(disk)
+        held = {}
+        for fd in os.listdir("/proc/%d/fd" % child):
+            target = os.readlink("/proc/%d/fd/%s" % (child, fd))
+            with open("/proc/%d/fdinfo/%s" % (child, fd)) as f:
+                flags = int(f.read().split("flags:")[1].split()[0], 8)
+            held[int(fd)] = (target, flags & os.O_ACCMODE)
+        image = os.path.realpath(disk)
+        for fd, (target, mode) in held.items():
+            with self.subTest(fd=fd, target=target):
+                if fd <= 2:
+                    self.assertEqual(target, "/dev/null")
+                elif target.startswith("pipe:"):
+                    self.assertEqual(mode, os.O_WRONLY)
+                else:  # the image, as the program holds it and as libdsk opened it again
+                    self.assertEqual((target, mode), (image, os.O_RDONLY))
+        self.assertEqual(sum(1 for t_, _ in held.values() if t_.startswith("pipe:")), 1)
+        t.send("C-F9")
+        self.assert_ended(t, 130, child, b"joinpak: ended by Ctrl+F9\n")
+
+    def test_the_end_key_ends_a_run_while_an_archive_is_decoded(self):
+        if not tool("tar") or not tool("gzip"):
+            self.skipTest("tar or gzip is not installed")
+        # A first entry to read through before the image: the decode is
+        # paused in a read of the file, the key typed, and the decode let go.
+        # It ends long before the read that would mark the decode's later part.
+        with open(self.ws.path("large.bin"), "wb") as f:
+            f.write(random.Random(24).randbytes(24 * 1024 * 1024))
+        archive = self.ws.path("set.tgz")
+        quiet("tar", "-czf", archive, "large.bin", "disk1.img", cwd=self.ws.root)
+        later = self.ws.path("later")
+        t = self.start(archive, pause="set.tgz:4:" + self.marker, touch="set.tgz:204:" + later)
+        harness.wait_until(lambda: os.path.exists(self.marker), "the decode to be paused")
+        t.send("C-F9")
+        harness.wait_until(lambda: bytes_waiting(t.tty()) > 0, "the key to be typed")
+        os.remove(self.marker)
+        self.assertEqual(t.wait_finished(), 130)
+        self.assertTrue(t.settings_given_back(), t.terminal_settings())
+        with open(self.ws.path("err"), "rb") as f:
+            self.assertEqual(f.read(), b"joinpak: ended by Ctrl+F9\n")
+        self.assertFalse(os.path.exists(later))
 
 
 class LibrariesOnDemand(unittest.TestCase):
