@@ -23,7 +23,8 @@ add_library(joinpak_disk STATIC
   src/platform/disk/image_buffer.cpp
   src/platform/disk/archive_image.cpp
   src/platform/disk/archive_volume.cpp
-  src/platform/disk/floppy_archive.cpp)
+  src/platform/disk/floppy_archive.cpp
+  src/platform/disk/teledisk_check.cpp)
 target_include_directories(joinpak_disk PUBLIC src)
 target_link_libraries(joinpak_disk PUBLIC joinpak_pc_model)
 # The program loads each library the first time a disk needs it (dlopen), by

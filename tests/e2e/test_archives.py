@@ -52,6 +52,27 @@ def pack(form, image, out):
     return out
 
 
+def teledisk_raw_sector(data, cylinder):
+    """Where the data of the first sector kept as it is (not compressed)
+    on `cylinder` is in a TeleDisk image, and that sector's number."""
+    at = 12
+    if data[7] & 0x80:  # a comment
+        at += 10 + (data[14] | data[15] << 8)
+    while data[at] != 0xFF:
+        count, track = data[at], data[at + 1]
+        at += 4
+        for _ in range(count):
+            number, flags = data[at + 2], data[at + 4]
+            at += 6
+            if flags & 0x30:
+                continue
+            length, encoding = data[at] | data[at + 1] << 8, data[at + 2]
+            if track == cylinder and encoding == 0:
+                return at + 3 + 100, number
+            at += 2 + length
+    raise AssertionError("no such sector")
+
+
 TOOLS = {"zip": "zip", "7z": "7z", "tar": "tar", "gzip": "gzip", "xz": "xz", "bzip2": "bzip2",
          "imd": "dsktrans", "tele": "dsktrans", "copyqm": "dsktrans"}
 
@@ -128,9 +149,29 @@ class ArchiveRuns(unittest.TestCase):
             for form in ("imd", "tele", "copyqm"):
                 data = read_bytes(pack(form, self.disks[0], self.ws.path("sound." + form)))
                 cases.append((form + " cut short", data[: len(data) // 2], "Device I/O error"))
+        lines = {}
+        if tool("dsktrans"):  # libdsk reads a changed TeleDisk sector as sound: it is checked first
+            data = read_bytes(pack("tele", self.disks[0], self.ws.path("sound.td0")))
+            at, sector = teledisk_raw_sector(data, cylinder=20)
+            what = "tele with a byte of a sector's data changed"
+            cases.append((what, flipped(data, at), "Device I/O error"))
+            lines[what] = (b"a TeleDisk image that is damaged: the CRC of sector %d of cylinder 20, "
+                           b"head 0 does not hold\n" % sector)
         for what, data, message in cases:
             with self.subTest(what):
-                self.run_damaged(data, message)
+                r = self.run_damaged(data, message)
+                if what in lines:
+                    self.assertTrue(r.stderr.endswith(lines[what]), r.stderr)
+
+    def test_an_imagedisk_disk_says_that_its_data_is_not_checked(self):
+        if not tool("dsktrans"):
+            self.skipTest("dsktrans is not installed")
+        disk = pack("imd", self.disks[0], self.ws.path("disk1.imd"))
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r")
+        self.assertEqual(r.returncode, 255)  # the keys ended at the second prompt
+        self.assertIn(b"joinpak: " + disk.encode() + b": an ImageDisk image keeps no checksum of "
+                      b"its data: a changed byte in it cannot be seen\n", r.stderr)
+        self.assertEqual(r.stderr.count(b"ImageDisk"), 1)  # read many times, said once
 
     def test_inputs_that_crash_or_hang_libdsk_give_a_report(self):
         # Found by fuzz/floppy_archive_fuzz.cpp from dsktrans-made seeds; each

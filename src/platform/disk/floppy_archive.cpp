@@ -36,11 +36,15 @@ int FloppyArchiveLoad(int) {
 int FloppyArchiveDecode(const char *, const char *, FloppySector, void *) {
   return EMEDIUMTYPE;
 }
+const char *FloppyArchiveFailure() {
+  return "";
+}
 
 #else
 
 #include "platform/disk/disk_poll.h"
 #include "platform/disk/shared_library.h"
+#include "platform/disk/teledisk_check.h"
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -360,10 +364,25 @@ static int Receive(int pipe, long long deadline, uint32_t *length) {
   return 0;
 }
 
+static char Failure[160]; /* what the last check that failed found */
+
+const char *FloppyArchiveFailure() {
+  return Failure;
+}
+
+static long ReadImage(void *context, uint64_t offset, void *buffer, size_t count) {
+  int fd = *static_cast<int *>(context);
+  for (;;) {
+    ssize_t got = pread(fd, buffer, count, (off_t)offset);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 int FloppyArchiveLoad(int fd) {
   ImageKey key;
   if (!ImageKeyOf(fd, 0, &key)) return EIO;
   if (ImageBufferHolds(key)) return 0;
+  Failure[0] = 0;
   /* Loaded here, before the child is made, so that a library that is not
   ** installed is told apart from a file it cannot read. */
   if (!FloppyArchiveInstalled()) return EMEDIUMTYPE;
@@ -372,6 +391,10 @@ int FloppyArchiveLoad(int fd) {
                            ? FloppyArchiveDriver(head, sizeof head)
                            : nullptr;
   if (!driver) return EMEDIUMTYPE;
+  /* libdsk gives a TeleDisk sector whose data was changed as if it were
+  ** sound: the checks the file keeps are made first. */
+  if (strcmp(driver, "tele") == 0 && TeleDiskCheck(ReadImage, &fd, Failure, sizeof Failure) != 0)
+    return ImageBufferFinish(key, 0, EIO);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return EIO;
   pid_t parent = getpid();

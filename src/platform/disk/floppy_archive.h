@@ -18,8 +18,9 @@
 **   EMEDIUMTYPE  the floppy is not a disk DOS knows (libdsk finds no
 **                geometry in its boot sector), or larger than the buffer;
 **                or libdsk is not built in
-**   EIO          the file is damaged: libdsk will not open it, or crashed,
-**                hung or ran out of bounds on it
+**   EIO          the file is damaged: a check it keeps fails (TeleDisk's
+**                CRCs), or libdsk will not open it, or crashed, hung or
+**                ran out of bounds on it
 */
 #ifndef JOINPAK_FLOPPY_ARCHIVE_H
 #define JOINPAK_FLOPPY_ARCHIVE_H
@@ -39,8 +40,12 @@ bool FloppyArchiveBuiltIn();
 bool FloppyArchiveInstalled();
 
 /* Decodes the floppy archive open on `fd` into the image buffer, unless it
-** holds it already. */
+** holds it already.  A TeleDisk image is checked first (teledisk_check.h). */
 int FloppyArchiveLoad(int fd);
+/* After EIO from the last load: which check failed, in words ("the CRC of
+** sector 5 of cylinder 3, head 1 does not hold"), or "" when none did
+** (libdsk could not read the file). */
+const char *FloppyArchiveFailure();
 
 /* The decode itself, in the process that calls it (the child, and the fuzz
 ** target): the file at `path` read with libdsk's `driver`, each logical

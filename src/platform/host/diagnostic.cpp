@@ -95,6 +95,8 @@ bool DiagnosticPending() {
 }
 
 void DiagnosticNoteBegin() {
+  /* A note made again (a disk's, at each time it is read) keeps no line. */
+  if (NoteCount > 0 && SameAsEarlierNote(NoteCount - 1)) --NoteCount;
   if (NoteCount == DIAGNOSTIC_NOTE_LINES) {
     Current = nullptr;
     return;

@@ -12,6 +12,7 @@
 */
 #include "platform/host/host_drive.h"
 
+#include "platform/disk/floppy_archive.h"
 #include "platform/host/diagnostic.h"
 
 #include <cerrno>
@@ -87,10 +88,27 @@ static void ExplainDamage(const DiskName &name, const VolumeFound &found) {
   DiagnosticAppend(name.given);
   DiagnosticAppend(": ");
   DiagnosticAppend(DiskKindName(found.kind));
-  DiagnosticAppend(
-      IsFloppyArchiveKind(found.kind)
-          ? " that libdsk cannot read (damaged, or its reader failed on it)"
-          : " that is damaged (its data or a checksum does not hold, or it ends early)");
+  const char *failure = IsFloppyArchiveKind(found.kind) ? FloppyArchiveFailure() : "";
+  if (*failure) {
+    DiagnosticAppend(" that is damaged: ");
+    DiagnosticAppend(failure);
+  } else {
+    DiagnosticAppend(
+        IsFloppyArchiveKind(found.kind)
+            ? " that libdsk cannot read (damaged, or its reader failed on it)"
+            : " that is damaged (its data or a checksum does not hold, or it ends early)");
+  }
+}
+
+/* A disk whose format keeps no check of its data: a changed byte in it
+** cannot be seen, and the person is told so. */
+static void NoteUnchecked(const DiskName &name, const VolumeFound &found) {
+  if (found.decoded != DISK_IMD) return;
+  DiagnosticNoteBegin();
+  DiagnosticAppend(name.given);
+  DiagnosticAppend(": ");
+  DiagnosticAppend(DiskKindName(found.decoded));
+  DiagnosticAppend(" keeps no checksum of its data: a changed byte in it cannot be seen");
 }
 
 /* Opens the file or device a drive's variable names and reads its boot
@@ -145,6 +163,7 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
     if (error == EIO && IsDecodedKind(found.kind)) ExplainDamage(name, found);
     return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
   }
+  NoteUnchecked(name, found);
   disk->methods = &FatVolumeDrive;
   return 0;
 }
