@@ -3,8 +3,8 @@
 
     bench/dos_profile.py [--build build] [--cpu 386|8086] [--top 30]
 
-Boots FreeDOS (tests/dos/freedos.py; the FreeDOS files as the tests find
-them), runs `JOINPAK A:` up to the disk-2 prompt, switches qemu to one
+Boots FreeDOS (tests/dos/freedos.py: the kernel and shell from
+$JOINPAK_FREEDOS_DIR, our boot sector from the build's boot/), runs `JOINPAK A:` up to the disk-2 prompt, switches qemu to one
 instruction per translation block and logs every block executed while the
 296 records of disk 2 are copied, up to the disk-3 prompt.  Each logged
 address is one instruction executed; those in the program's segment are
@@ -80,8 +80,8 @@ def main():
                         help="also the instructions per record at each address of these functions "
                         "(comma-separated), disassembled")
     args = parser.parse_args()
-    checkout_freedos = freedos.freedos_dir(ROOT)
-    why = freedos.missing(checkout_freedos)
+    boot = os.path.join(args.build, "boot")
+    why = freedos.missing(freedos.freedos_dir(), boot)
     if why:
         print(why)
         return 1
@@ -95,8 +95,7 @@ def main():
         print("no %s: build it first" % com)
         return 1
     work = tempfile.mkdtemp(prefix="joinpak-profile-")
-    machine = freedos.Machine(work, com, os.path.join(args.build, "SCRDUMP.COM"),
-                              freedos=checkout_freedos)
+    machine = freedos.Machine(work, com, os.path.join(args.build, "SCRDUMP.COM"), boot)
     machine.floppy("A", {"VQUAD1.QD": piece(1, 139)})
     log = os.path.join(work, "exec.log")
     try:

@@ -171,11 +171,12 @@ if(JOINPAK_TESTS)
                      --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
                      --work ${CMAKE_BINARY_DIR}/dosbox-runs)
     set_tests_properties(dosbox_joinpak PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
-    # FreeDOS in qemu: real floppy drives and critical errors.  The FreeDOS
-    # files are read from $JOINPAK_FREEDOS_DIR or ../shared/freedos.
+    # FreeDOS in qemu: real floppy drives and critical errors.  The tester's
+    # FreeDOS kernel and shell come from $JOINPAK_FREEDOS_DIR, the boot
+    # sector is ours (cmake/boot_sector.cmake).
     add_test(NAME freedos_joinpak
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/freedos_tests.py
-                     ${JOINPAK_DOS_TEST_BUILDS}
+                     ${JOINPAK_DOS_TEST_BUILDS} --boot ${JOINPAK_BOOT_DIR}
                      --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
                      --faults ${CMAKE_BINARY_DIR}/FAULTS.COM
                      --work ${CMAKE_BINARY_DIR}/freedos-runs)

@@ -69,6 +69,7 @@ if(JOINPAK_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dist_tests.py
                    --zip ${DIST_ZIP} --image ${DIST_IMAGE}
                    ${JOINPAK_DOS_TEST_BUILDS} --shipped ${DIST_BUILD} --txt ${DIST_TXT}
+                   --boot ${JOINPAK_BOOT_DIR}
                    --scrdump ${CMAKE_BINARY_DIR}/SCRDUMP.COM
                    --keystuff ${CMAKE_BINARY_DIR}/KEYSTUFF.COM
                    --faults ${CMAKE_BINARY_DIR}/FAULTS.COM

@@ -197,7 +197,8 @@ def join_on_freedos(args, build):
         image = f.read()
     directory = os.path.join(os.path.abspath(args.work), build.name, "freedos")
     shutil.rmtree(directory, ignore_errors=True)
-    machine = freedos.Machine(directory, args.scrdump, args.scrdump, freedos=args.freedos)
+    machine = freedos.Machine(directory, args.scrdump, args.scrdump, args.boot,
+                              freedos=args.freedos)
     machine.floppy("A", {}, image=image)
     try:
         machine.start("C:\\DIST\\JOINPAK A:",
@@ -233,11 +234,12 @@ def main():
     parser.add_argument("--shipped", required=True, help="the name of the build shipped")
     for name in ("zip", "image", "txt", "scrdump", "keystuff", "faults", "work"):
         parser.add_argument("--" + name, required=True)
-    parser.add_argument("--freedos", help="the FreeDOS files (default: $JOINPAK_FREEDOS_DIR, "
-                        "else ../shared/freedos beside the checkout)")
+    parser.add_argument("--boot", required=True,
+                        help="our boot sectors' directory (FAT16.BIN), made by the build")
+    parser.add_argument("--freedos", help="the FreeDOS directory, with KERNEL.SYS and "
+                        "COMMAND.COM (default: $JOINPAK_FREEDOS_DIR)")
     args = parser.parse_args()
-    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    args.freedos = args.freedos or freedos.freedos_dir(checkout)
+    args.freedos = args.freedos or freedos.freedos_dir()
 
     missing = [name for name in ("unzip", "mdir", "mtype", "fsck.fat") if not freedos._tool(name)]
     if missing:
@@ -255,12 +257,12 @@ def main():
     for build in builds:
         if shutil.which("dosbox"):
             cases.append((build.name, "dosbox", lambda build=build: join_from_image(args, build)))
-        why = freedos.missing(args.freedos)
+        why = freedos.missing(args.freedos, args.boot)
         if not why:
             cases.append((build.name, "freedos", lambda build=build: join_on_freedos(args, build)))
     if not shutil.which("dosbox"):
         notes.append("not run: the join from the image in DOSBox: dosbox not installed")
-    why = freedos.missing(args.freedos)
+    why = freedos.missing(args.freedos, args.boot)
     if why:
         notes.append("not run: the join from the image on FreeDOS: " + why)
 

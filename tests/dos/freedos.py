@@ -1,9 +1,11 @@
 """A real DOS for JOINPAK.COM: FreeDOS booted in qemu-system-i386, headless.
 
 Everything is made without root in a private temporary directory: a 32 MB
-FAT16 hard disk that boots FreeDOS (KERNEL.SYS, COMMAND.COM and the boot
-sector come from the FreeDOS directory, see `freedos_dir`), holding the
-program under test in C:\\GAME, and 1.44 MB floppies made with mtools.  The
+FAT16 hard disk that boots FreeDOS, holding the program under test in
+C:\\GAME, and 1.44 MB floppies made with mtools.  The disk's boot sector is
+our own (tests/dos/boot_sector.py, assembled by the build into build/boot);
+the tester's FreeDOS gives KERNEL.SYS and COMMAND.COM (and ATTRIB.COM for a
+case that uses it) from the directory $JOINPAK_FREEDOS_DIR names.  The
 machine runs with its monitor on a unix socket in that directory; through it
 a test types keys, changes and ejects floppies and reads the 80x25 text
 memory.  The disks are read back with mtools once the machine is off.
@@ -12,7 +14,8 @@ AUTOEXEC.BAT runs one command, writes its ERRORLEVEL to C:\\RC.TXT, dumps
 the screen with SCRDUMP.COM and switches the machine off through qemu's
 isa-debug-exit port, after a disk reset that writes DOS's buffers out.
 
-    machine = Machine(work, com=".../JOINPAK.COM", scrdump=".../SCRDUMP.COM")
+    machine = Machine(work, com=".../JOINPAK.COM", scrdump=".../SCRDUMP.COM",
+                      boot="build/boot")
     machine.floppy("A", {"VQUAD1.QD": data})
     machine.start("JOINPAK A:")
     machine.wait_for_text("INSERT DISK 2")
@@ -24,14 +27,22 @@ isa-debug-exit port, after a disk reset that writes DOS's buffers out.
 
 import os
 import shutil
-import socket
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import boot_sector  # noqa: E402
+import qemu_monitor  # noqa: E402
 
 HD_SIZE = 32 * 1024 * 1024
 PARTITION_OFFSET = 63 * 512
 SECTORS = (HD_SIZE - PARTITION_OFFSET) // 512
+# The hard disk's geometry, in its BPB and as qemu tells the BIOS: the boot
+# sector reads by CHS.
+HEADS, SECTORS_PER_TRACK = 16, 63
 FLOPPY_SIZE = 1474560
 
 # A machine that does not reach the state a test waits for within this is
@@ -44,8 +55,9 @@ DEADLINE = 180
 POWEROFF_COM = bytes([0xB4, 0x0D, 0xCD, 0x21, 0xB0, 0x00, 0xE6, 0xF4, 0xCD, 0x20])
 DEBUG_EXIT_PORT = "0xf4"
 
-# The kernel and shell's files that a boot disk needs.
-FREEDOS_FILES = ("KERNEL.SYS", "COMMAND.COM", "fat16boot.bin")
+# What a boot disk needs of the tester's FreeDOS: its kernel and its shell.
+FREEDOS_FILES = ("KERNEL.SYS", "COMMAND.COM")
+FREEDOS_VARIABLE = "JOINPAK_FREEDOS_DIR"
 
 # Keys that `type_text` can send, as qemu's sendkey names.
 _KEY_NAMES = {" ": "spc", "\r": "ret", "\\": "backslash", ":": "shift-semicolon",
@@ -54,11 +66,19 @@ _KEY_NAMES = {" ": "spc", "\r": "ret", "\\": "backslash", ":": "shift-semicolon"
               "_": "shift-minus"}
 
 
-def freedos_dir(checkout):
-    """Where the FreeDOS files are: $JOINPAK_FREEDOS_DIR, else ../shared/freedos
-    beside the checkout."""
-    return os.environ.get("JOINPAK_FREEDOS_DIR") or os.path.join(
-        os.path.dirname(os.path.abspath(checkout)), "shared", "freedos")
+def freedos_dir():
+    """The tester's FreeDOS directory, $JOINPAK_FREEDOS_DIR, or None."""
+    return os.environ.get(FREEDOS_VARIABLE) or None
+
+
+def freedos_file(directory, name):
+    """The path of `name` in the FreeDOS directory, whatever the case of its
+    letters there, or None."""
+    if directory and os.path.isdir(directory):
+        for entry in sorted(os.listdir(directory)):
+            if entry.upper() == name and os.path.isfile(os.path.join(directory, entry)):
+                return os.path.join(directory, entry)
+    return None
 
 
 def _tool(name):
@@ -76,19 +96,30 @@ def _tool(name):
 MBR_PATHS = ("/usr/lib/syslinux/mbr/mbr.bin", "/usr/share/syslinux/mbr.bin")
 
 
-def missing(freedos):
-    """Why FreeDOS cannot be run here, or None."""
+def missing_freedos(freedos, names=FREEDOS_FILES):
+    """Why the FreeDOS files `names` cannot be had, or None."""
+    if not freedos:
+        return ("%s is not set: it names a directory with a FreeDOS kernel and shell (%s)"
+                % (FREEDOS_VARIABLE, ", ".join(names)))
+    absent = [name for name in names if not freedos_file(freedos, name)]
+    if absent:
+        return "%s=%s has no %s" % (FREEDOS_VARIABLE, freedos, ", ".join(absent))
+    return None
+
+
+def missing(freedos, boot):
+    """Why FreeDOS cannot be run here, or None: `boot` is the directory of
+    our boot sectors."""
     for tool, package in (("qemu-system-i386", "qemu-system-x86"), ("sfdisk", "fdisk"),
                           ("mformat", "mtools"), ("mcopy", "mtools")):
         if not _tool(tool):
             return "%s is not installed (package %s)" % (tool, package)
     if not any(os.path.exists(path) for path in MBR_PATHS):
         return "no syslinux mbr.bin (package syslinux-common)"
-    for name in FREEDOS_FILES:
-        if not os.path.exists(os.path.join(freedos, name)):
-            return ("the FreeDOS files are not in %s (set JOINPAK_FREEDOS_DIR to the directory "
-                    "with KERNEL.SYS, COMMAND.COM and fat16boot.bin)" % freedos)
-    return None
+    if not os.path.exists(boot_sector.code_for(boot, 16)):
+        return ("no boot sector %s: nasm assembles it at the build (package nasm)"
+                % boot_sector.code_for(boot, 16))
+    return missing_freedos(freedos)
 
 
 def _run(*command):
@@ -148,29 +179,47 @@ def list_dir(image, directory="", offset=0):
     return sorted(os.path.basename(line.rstrip("/")) for line in out.splitlines() if line)
 
 
-def make_boot_disk(path, freedos, files, autoexec):
-    """The FAT16 hard disk that boots FreeDOS, with `files` on it and the
-    autoexec's lines."""
+def blank_hard_disk(path, size, partition=None):
+    """A disk of `size` zero bytes; with `partition` ("start=63, type=6"),
+    syslinux's MBR and that one partition, active."""
     with open(path, "wb") as f:
-        f.truncate(HD_SIZE)
-    subprocess.run([_tool("sfdisk"), "-q", path], input=b"start=63, type=6, bootable\n",
+        f.truncate(size)
+    if partition is None:
+        return
+    subprocess.run([_tool("sfdisk"), "-q", path], input=(partition + ", bootable\n").encode(),
                    check=True, capture_output=True)
     mbr = next(p for p in MBR_PATHS if os.path.exists(p))
     with open(mbr, "rb") as f:
         code = f.read(440)
     with open(path, "r+b") as f:
         f.write(code)
+
+
+def make_hard_disk(path):
+    """The machines' C:, empty: a FAT16 partition from sector 63."""
+    blank_hard_disk(path, HD_SIZE, "start=63, type=6")
     target = "%s@@%d" % (path, PARTITION_OFFSET)
-    _run(_tool("mformat"), "-i", target, "-T", str(SECTORS), "-h", "16", "-s", "63", "-H", "63",
-         "-B", os.path.join(freedos, "fat16boot.bin"), "-v", "FREEDOS", "::")
-    # The boot sector's BIOS drive number: mformat leaves 0, the first hard
-    # disk is 80h.
-    with open(path, "r+b") as f:
-        f.seek(PARTITION_OFFSET + 0x24)
-        f.write(b"\x80")
+    _run(_tool("mformat"), "-i", target, "-T", str(SECTORS), "-h", str(HEADS),
+         "-s", str(SECTORS_PER_TRACK), "-H", str(PARTITION_OFFSET // 512), "-v", "FREEDOS", "::")
+
+
+def hard_disk_options(path):
+    """qemu's options for the first hard disk, with the BIOS's geometry the
+    one in our BPBs."""
+    cylinders = os.path.getsize(path) // (HEADS * SECTORS_PER_TRACK * 512)
+    return ["-drive", "file=%s,format=raw,if=none,id=hd0" % path,
+            "-device", "ide-hd,drive=hd0,bus=ide.0,unit=0,lcyls=%d,lheads=%d,lsecs=%d"
+            % (cylinders, HEADS, SECTORS_PER_TRACK)]
+
+
+def make_boot_disk(path, freedos, boot, files, autoexec):
+    """The FAT16 hard disk that boots FreeDOS with our boot sector (from the
+    directory `boot`), with `files` on it and the autoexec's lines."""
+    make_hard_disk(path)
+    boot_sector.install(path, PARTITION_OFFSET, boot)
     system = {}
-    for name in ("KERNEL.SYS", "COMMAND.COM"):
-        with open(os.path.join(freedos, name), "rb") as f:
+    for name in FREEDOS_FILES:
+        with open(freedos_file(freedos, name), "rb") as f:
             system[name] = f.read()
     system["FDCONFIG.SYS"] = _dos_lines(["SHELL=C:\\COMMAND.COM C:\\ /E:512 /P=C:\\AUTOEXEC.BAT"])
     system["AUTOEXEC.BAT"] = _dos_lines(autoexec)
@@ -234,12 +283,14 @@ class Result:
 class Machine:
     """One FreeDOS machine in its own temporary directory."""
 
-    def __init__(self, work, com, scrdump, freedos=None, c_files=None):
+    def __init__(self, work, com, scrdump, boot, freedos=None, c_files=None):
         """`com` is put on C: as C:\\GAME\\JOINPAK.COM; `c_files` ({path under
-        C:\\ with /: bytes}) go on C: as well."""
+        C:\\ with /: bytes}) go on C: as well.  `boot` is the directory of our
+        boot sectors; `freedos` the FreeDOS directory, $JOINPAK_FREEDOS_DIR
+        unless given."""
         self.work = work
-        self.freedos = freedos or freedos_dir(os.path.dirname(os.path.dirname(
-            os.path.dirname(os.path.abspath(__file__)))))
+        self.boot = boot
+        self.freedos = freedos or freedos_dir()
         os.makedirs(work, exist_ok=True)
         self.hd = os.path.join(work, "hd.img")
         with open(com, "rb") as f:
@@ -286,14 +337,15 @@ class Machine:
 
     def start(self, command, before=(), after=()):
         """Boots FreeDOS, which runs `command` from C:\\GAME at once."""
-        make_boot_disk(self.hd, self.freedos, self.files, autoexec_lines(command, before, after))
+        make_boot_disk(self.hd, self.freedos, self.boot, self.files,
+                       autoexec_lines(command, before, after))
         # A unix socket's path must be short: it lives in its own /tmp dir.
         self.socket_dir = tempfile.mkdtemp(prefix="joinpak-qemu-")
         socket_path = os.path.join(self.socket_dir, "monitor.sock")
         command_line = [
             _tool("qemu-system-i386"), "-m", "16", "-boot", "c", "-display", "none",
             "-no-reboot",
-            "-drive", "file=%s,format=raw,if=ide" % self.hd,
+        ] + hard_disk_options(self.hd) + [
             "-device", "isa-debug-exit,iobase=%s,iosize=0x01" % DEBUG_EXIT_PORT,
             "-monitor", "unix:%s,server,nowait" % socket_path,
         ]
@@ -306,37 +358,14 @@ class Machine:
                 command_line += ["-drive", "if=floppy,index=%d" % index]
         self.log = open(os.path.join(self.work, "qemu.log"), "wb")
         self.process = subprocess.Popen(command_line, stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.time() + DEADLINE
-        while True:
-            try:
-                self.monitor = socket.socket(socket.AF_UNIX)
-                self.monitor.connect(socket_path)
-                break
-            except OSError:
-                self.monitor.close()
-                self.monitor = None
-                if self.process.poll() is not None or time.time() > deadline:
-                    raise RuntimeError("qemu did not start: see %s" % self.log.name)
-                time.sleep(0.05)
-        self.monitor.settimeout(DEADLINE)
-        self._answer()
-
-    def _answer(self):
-        """Reads the monitor up to its next prompt; returns what came before."""
-        data = b""
-        while not data.endswith(b"(qemu) "):
-            chunk = self.monitor.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        return data
+        try:
+            self.monitor = qemu_monitor.Monitor(socket_path, self.process, DEADLINE)
+        except RuntimeError:
+            raise RuntimeError("qemu did not start: see %s" % self.log.name)
 
     def command(self, text):
         """One human-monitor command; returns its answer."""
-        self.monitor.sendall(text.encode("ascii") + b"\n")
-        answer = self._answer().decode("latin-1")
-        # The monitor echoes the command line (with terminal escapes) first.
-        return answer[answer.find("\n") + 1:] if "\n" in answer else ""
+        return self.monitor.command(text)
 
     def send_key(self, name):
         """One key by qemu's name: ret, a, ctrl-c, ctrl-pause, f1..."""
@@ -363,13 +392,7 @@ class Machine:
 
     def read_memory(self, address, count):
         """`count` bytes of the machine's memory from linear `address`."""
-        answer = self.command("xp /%db 0x%x" % (count, address))
-        data = bytearray()
-        for line in answer.splitlines():
-            if ":" in line:
-                data += bytes(int(word, 16) for word in line.split(":", 1)[1].split()
-                              if word.startswith("0x"))
-        return bytes(data[:count])
+        return self.monitor.read_memory(address, count)
 
     def running(self):
         return self.process is not None and self.process.poll() is None
@@ -377,16 +400,7 @@ class Machine:
     def text_rows(self):
         """The 25 rows of the text page at B800:0000, as the monitor reads
         its memory."""
-        answer = self.command("xp /4000b 0xb8000")
-        cells = bytearray()
-        for line in answer.splitlines():
-            if ":" not in line:
-                continue
-            for word in line.split(":", 1)[1].split():
-                if word.startswith("0x"):
-                    cells.append(int(word, 16))
-        characters = bytes(cells[0::2]).decode("cp437")
-        return [characters[row * 80:(row + 1) * 80] for row in range(len(characters) // 80)]
+        return self.monitor.text_rows()
 
     def wait_for(self, condition, what, seconds=DEADLINE):
         """Polls the screen until `condition(rows)` holds; returns the rows."""
@@ -425,13 +439,8 @@ class Machine:
 
     def stop(self):
         """Ends qemu (a machine that is hung or not needed any more)."""
-        if self.process and self.process.poll() is None:
-            try:
-                self.monitor.sendall(b"quit\n")
-                self.process.wait(20)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
+        if self.process:
+            qemu_monitor.end(self.process, self.monitor)
         self.close()
 
     def close(self):

@@ -8,8 +8,13 @@ rows, the ERRORLEVEL and the files on the disks.  The cases run side by side,
 one qemu each, for each DOS build given (`--build`, tests/dos/dos_builds.py),
 the report's place checked in that build's own form.
 
-Exits 77 (skipped) when qemu, mtools, fdisk, syslinux's mbr.bin or the
-FreeDOS files are missing.
+The tester's FreeDOS gives the kernel and the shell: KERNEL.SYS and
+COMMAND.COM from the directory $JOINPAK_FREEDOS_DIR (or --freedos) names,
+and ATTRIB.COM for the read-only case, which is not run without it.  The
+boot sector is our own, assembled by the build (--boot).
+
+Exits 77 (skipped) when qemu, mtools, fdisk, syslinux's mbr.bin, our boot
+sector or the FreeDOS kernel and shell are missing, saying which.
 """
 
 import argparse
@@ -56,7 +61,7 @@ class Runner:
             with open(self.args.faults, "rb") as f:
                 c_files["GAME/FAULTS.COM"] = f.read()
         return freedos.Machine(directory, com or self.build.com, self.args.scrdump,
-                               freedos=self.args.freedos, c_files=c_files)
+                               self.args.boot, freedos=self.args.freedos, c_files=c_files)
 
 
 # FAULTS.COM running the program under test: JOINPAK's tail after it.
@@ -267,12 +272,17 @@ CRITICAL = [
 ]
 
 
+def uses_attrib(row):
+    """Whether a row runs FreeDOS's ATTRIB.COM, which the tester may not have."""
+    return "ATTRIB" in " ".join(row.before)
+
+
 def critical_case(runner, row, com_name):
     faults = com_name == "FAULTS.COM"
     case = Case("%s: %s (%s)" % (row.message, row.what, com_name))
     c_files = dict(row.c_files)
-    if "ATTRIB" in " ".join(row.before):
-        with open(os.path.join(runner.args.freedos, "ATTRIB.COM"), "rb") as f:
+    if uses_attrib(row):
+        with open(freedos.freedos_file(runner.args.freedos, "ATTRIB.COM"), "rb") as f:
             c_files["ATTRIB.COM"] = f.read()
     machine = runner.machine("%s-%s" % (row.key, com_name[:-4].lower()), c_files=c_files,
                              faults=faults)
@@ -623,11 +633,15 @@ CASES = [
 ]
 for _fault in FAULTS:
     CASES.append(("fault-" + _fault.key, lambda runner, fault=_fault: freedos_fault(runner, fault)))
+# The cases that need ATTRIB.COM.
+ATTRIB_CASES = set()
 for _row in CRITICAL:
     CASES.append((_row.key, lambda runner, row=_row: critical_case(runner, row, "JOINPAK.COM")))
     if _row.frame:
         CASES.append((_row.key + "-faults",
                       lambda runner, row=_row: critical_case(runner, row, "FAULTS.COM")))
+    if uses_attrib(_row):
+        ATTRIB_CASES.update(key for key, _ in CASES[-2 if _row.frame else -1:])
 
 
 def main():
@@ -636,17 +650,18 @@ def main():
     parser.add_argument("--scrdump", required=True)
     parser.add_argument("--faults", required=True, help="FAULTS.COM, for the synthetic faults")
     parser.add_argument("--work", required=True)
-    parser.add_argument("--freedos", help="the FreeDOS files (default: $JOINPAK_FREEDOS_DIR, "
-                        "else ../shared/freedos beside the checkout)")
+    parser.add_argument("--boot", required=True,
+                        help="our boot sectors' directory (FAT16.BIN), made by the build")
+    parser.add_argument("--freedos", help="the FreeDOS directory, with KERNEL.SYS, COMMAND.COM "
+                        "and ATTRIB.COM (default: $JOINPAK_FREEDOS_DIR)")
     parser.add_argument("--only", action="append", help="run only this case (repeatable): " +
                         ", ".join(key for key, _ in CASES))
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     args = parser.parse_args()
-    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    args.freedos = args.freedos or freedos.freedos_dir(checkout)
+    args.freedos = args.freedos or freedos.freedos_dir()
 
     builds, notes = dos_builds.from_arguments(args)
-    why = freedos.missing(args.freedos)
+    why = freedos.missing(args.freedos, args.boot)
     if why:
         print("SKIPPED: " + why + "; JOINPAK.COM was not run on FreeDOS")
         return SKIPPED
@@ -657,8 +672,14 @@ def main():
               "targets first" % ", ".join(missing))
         return 1
 
+    keys = [key for key, _ in CASES if not args.only or key in args.only]
+    no_attrib = freedos.missing_freedos(args.freedos, ("ATTRIB.COM",))
+    if no_attrib and ATTRIB_CASES.intersection(keys):
+        notes.append("not run: %s: %s" % (", ".join(sorted(ATTRIB_CASES.intersection(keys))),
+                                          no_attrib))
+        keys = [key for key in keys if key not in ATTRIB_CASES]
     chosen = [(Runner(args, build), key, make) for build in builds for key, make in CASES
-              if not args.only or key in args.only]
+              if key in keys]
 
     failed = run_cases([(runner.build.name, key, lambda runner=runner, make=make: make(runner))
                         for runner, key, make in chosen], args.jobs)
