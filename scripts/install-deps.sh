@@ -28,8 +28,10 @@ have dosbox || needed+=(dosbox)
 have mcopy || needed+=(mtools)
 have Xvfb || needed+=(xvfb)
 have xdotool || needed+=(xdotool)
-# FreeDOS in qemu: the emulator, a partition table, an MBR, fsck.fat.
+# FreeDOS in qemu: the emulator, a partition table, an MBR, fsck.fat, and
+# nasm for our own boot sectors.
 have qemu-system-i386 || needed+=(qemu-system-x86)
+have nasm || needed+=(nasm)
 have sfdisk || [ -x /sbin/sfdisk ] || [ -x /usr/sbin/sfdisk ] || needed+=(fdisk)
 [ -f /usr/lib/syslinux/mbr/mbr.bin ] || needed+=(syslinux-common)
 have fsck.fat || [ -x /sbin/fsck.fat ] || [ -x /usr/sbin/fsck.fat ] || needed+=(dosfstools)

@@ -4,7 +4,7 @@
 Reads the JUnit file ctest writes (`ctest --output-junit FILE`) and prints
 each skipped test with the reason it gave, each row a test left out
 ("not run: ..."), and a line each for the DOS builds and the DOS machines
-(DOSBox, qemu with FreeDOS) that were tested.
+(DOSBox, qemu with FreeDOS, qemu with our boot sector) that were tested.
 
   test_summary.py build/test-results.xml
 """
@@ -18,6 +18,8 @@ BUILD_ROW = re.compile(r"^(\w+): .*\bok\b", re.M)
 ABSENT_BUILD = re.compile(r"^not run: the (\w+) build: (.*)$", re.M)
 NOT_RUN = re.compile(r"^not run: (.*)$", re.M)
 MACHINES = (("DOSBox", ("dosbox", "dos_dist")), ("qemu/FreeDOS", ("freedos", "qemu")))
+# Machines that run no DOS build: qemu booting our own boot sector.
+OTHER_MACHINES = (("qemu/our boot sector", ("boot_sector",)),)
 
 
 def skip_reason(output):
@@ -60,7 +62,7 @@ def main():
     print("DOS builds tested: " + ("; ".join(parts) or "none"))
 
     parts = []
-    for machine, prefixes in MACHINES:
+    for machine, prefixes in MACHINES + OTHER_MACHINES:
         mine = [(n, s, o) for n, s, o in tests if any(n.startswith(p) for p in prefixes)]
         ran = [n for n, s, o in mine if s == "run" and re.search(r"\bok\b", o)]
         if ran:
