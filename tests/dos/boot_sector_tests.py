@@ -103,6 +103,15 @@ VOLUMES = [
 ]
 
 
+def fresh_image(args, volume, name):
+    """The path of a case's image, with what an earlier run left there gone
+    (mkfs.fat makes no file that exists)."""
+    image = os.path.join(args.work, "%s-%s.img" % (volume.key, name))
+    if os.path.exists(image):
+        os.remove(image)
+    return image
+
+
 def read_sector(image, offset):
     with open(image, "rb") as f:
         f.seek(offset)
@@ -125,7 +134,7 @@ def fsck_problems(image, offset):
 
 def case_layout(args, volume):
     case = Case("layout: " + volume.what)
-    image = os.path.join(args.work, volume.key + "-layout.img")
+    image = fresh_image(args, volume, "layout")
     offset = volume.make(image)
     formatted = read_sector(image, offset)
     kind = boot_sector.install(image, offset, args.boot)
@@ -292,7 +301,7 @@ def checksum(data):
 def prepared(args, volume, name, kernel=True):
     """The volume formatted, with our boot sector, and (`kernel`) the
     stand-in laid out on it: (image, offset, boundary or None)."""
-    image = os.path.join(args.work, "%s-%s.img" % (volume.key, name))
+    image = fresh_image(args, volume, name)
     offset = volume.make(image)
     boot_sector.install(image, offset, args.boot)
     if not kernel:
