@@ -138,6 +138,54 @@ TEST(DiskLists, PathsComeOneALineRelativeToTheListsFolder) {
   EXPECT_EQ(ParseDiskList("#only notes\n\n", 13, "", 0, path, sizeof path), 0u);
 }
 
+TEST(DiskLists, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+  struct Case {
+    const char *text;
+    unsigned count;
+    const char *first;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "disk1.img\ndisk2.img\n",
+       2, "disk1.img"},
+      {"\xEF\xBB\xBF"
+       "#EXTM3U\r\ndisk1.img\r\n",
+       1, "disk1.img"},
+      {"\xEF\xBB\xBF", 0, ""},
+      {"\xEF\xBB"
+       "disk1.img\n",
+       1,
+       "\xEF\xBB"
+       "disk1.img"}, /* no mark: a name of its own */
+      {"disk1.img\n\xEF\xBB\xBF"
+       "disk2.img\n",
+       2, "disk1.img"}, /* only before the text */
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    char path[64];
+    EXPECT_EQ(ParseDiskList(c.text, strlen(c.text), "", 0, path, sizeof path), c.count);
+    EXPECT_STREQ(path, c.first);
+  }
+  char second[64];
+  ParseDiskList("disk1.img\n\xEF\xBB\xBF"
+                "disk2.img\n",
+                23, "", 1, second, sizeof second);
+  EXPECT_STREQ(second, "\xEF\xBB\xBF"
+                       "disk2.img");
+}
+
+TEST(DiskLists, AnEmptyFirstLineReadsNothingBeforeTheText) {
+  // The list inside a larger buffer, after bytes that a line's end would
+  // pass over as blanks: a read before the text would take them as its.
+  const char buffer[] = " \t\r \ndisk1.img\n\ndisk2.img\n";
+  const char *text = buffer + 4;
+  char path[64];
+  EXPECT_EQ(ParseDiskList(text, strlen(text), "/games/", 0, path, sizeof path), 2u);
+  EXPECT_STREQ(path, "/games/disk1.img");
+  EXPECT_EQ(ParseDiskList(text, strlen(text), "/games/", 1, path, sizeof path), 2u);
+  EXPECT_STREQ(path, "/games/disk2.img");
+}
+
 TEST(VolumeOffsets, AnOffsetEndsTheValueAsMtoolsWritesIt) {
   struct Case {
     const char *value;

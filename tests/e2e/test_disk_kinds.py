@@ -213,6 +213,46 @@ class Lists(Runs):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.ws.output(), self.expected)
 
+    def test_a_list_with_a_byte_order_mark_joins(self):
+        self.floppies("set")
+        playlist = self.ws.path("set", "set.m3u")
+        with open(playlist, "wb") as f:  # as an editor on Windows saves it
+            f.write(b"\xef\xbb\xbf#EXTM3U\r\ndisk1.img\r\ndisk2.img\r\ndisk3.img\r\n")
+        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_an_archive_in_a_list_is_as_many_disks_as_it_holds(self):
+        if not harness.have("zip"):
+            self.skipTest("zip is not installed")
+        disks = self.floppies("set")
+        subprocess.run(["zip", "-q", "-j", self.ws.path("set", "set.zip")] + disks, check=True)
+        playlist = self.ws.path("set", "set.m3u")
+        with open(playlist, "w") as f:
+            f.write("set.zip\n")
+        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.ws.output(), self.expected)
+        # Among other disks, as in a set separated by ':'.
+        os.remove(os.path.join(self.ws.install, "VORLAN.QD1"))
+        subprocess.run(["zip", "-q", "-j", self.ws.path("set", "two.zip")] + disks[1:], check=True)
+        with open(playlist, "w") as f:
+            f.write("disk1.img\ntwo.zip\n")
+        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.ws.output(), self.expected)
+
+    def test_a_list_larger_than_a_list_may_be_is_refused_with_its_limit(self):
+        self.floppies("set")
+        playlist = self.ws.path("set", "big.m3u")
+        with open(playlist, "w") as f:
+            f.write("# a long note\n" * 5000 + "disk1.img\n")
+        size = os.path.getsize(playlist)
+        self.assertGreater(size, 65536)
+        self.assert_refused(playlist, "Disk-media error",
+                            "%s: a list of disks of %d bytes, more than a list may have "
+                            "(65536 bytes)" % (playlist, size))
+
     def test_a_list_in_a_list_is_no_disk(self):
         inner = self.ws.path("inner.m3u")
         with open(inner, "w") as f:

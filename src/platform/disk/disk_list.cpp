@@ -19,12 +19,17 @@ static void Put(char *path, size_t size, size_t *n, const char *bytes, size_t co
     path[(*n)++] = bytes[i];
 }
 
-unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsigned index,
-                       char *path, size_t size) {
+/* A UTF-8 byte-order mark, which editors on Windows put before the text. */
+static const char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+unsigned VisitDiskList(const char *text, size_t length, const char *folder, char *path, size_t size,
+                       ListedDiskVisit visit, void *context) {
   unsigned count = 0;
   if (size > 0) path[0] = 0;
   length = strnlen(text, length); /* a NUL ends the text: no path holds one */
-  for (size_t start = 0; start < length;) {
+  size_t start = 0;
+  if (length >= 3 && memcmp(text, ByteOrderMark, 3) == 0) start = 3;
+  while (start < length) {
     size_t end = start;
     while (end < length && text[end] != '\n')
       ++end;
@@ -35,7 +40,7 @@ unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsi
     while (first < end && (text[first] == ' ' || text[first] == '\t'))
       ++first;
     if (first < end && text[first] != '#') {
-      if (count == index && size > 0) {
+      if (size > 0) {
         size_t n = 0;
         size_t folderLength = strlen(folder);
         if (text[first] != '/' && folderLength > 0) {
@@ -46,13 +51,38 @@ unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsi
         path[n] = 0;
       }
       ++count;
+      if (visit && !visit(path, context)) return count;
     }
     start = next;
   }
   return count;
 }
 
-unsigned ListedDisks(const char *value, unsigned index, char *path, size_t size) {
+namespace {
+struct Nth {
+  unsigned index, seen;
+};
+} // namespace
+
+/* Stops the visits at the `index`th, whose path is then the one written. */
+static bool StopAtNth(const char *, void *context) {
+  Nth *nth = static_cast<Nth *>(context);
+  return nth->seen++ != nth->index;
+}
+
+unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsigned index,
+                       char *path, size_t size) {
+  unsigned count = VisitDiskList(text, length, folder, path, 0, nullptr, nullptr);
+  Nth nth = {index, 0};
+  if (index < count)
+    VisitDiskList(text, length, folder, path, size, StopAtNth, &nth);
+  else if (size > 0)
+    path[0] = 0;
+  return count;
+}
+
+unsigned VisitListedDisks(const char *value, char *path, size_t size, ListedDiskVisit visit,
+                          void *context) {
   /* Only a small regular file is opened: a device or FIFO is left alone. */
   static char text[DISK_LIST_MOST_BYTES];
   struct stat status;
@@ -82,5 +112,15 @@ unsigned ListedDisks(const char *value, unsigned index, char *path, size_t size)
   if (folderLength >= sizeof folder) return 0;
   memcpy(folder, value, folderLength);
   folder[folderLength] = 0;
-  return ParseDiskList(text, length, folder, index, path, size);
+  return VisitDiskList(text, length, folder, path, size, visit, context);
+}
+
+unsigned ListedDisks(const char *value, unsigned index, char *path, size_t size) {
+  unsigned count = VisitListedDisks(value, path, 0, nullptr, nullptr);
+  Nth nth = {index, 0};
+  if (index < count)
+    VisitListedDisks(value, path, size, StopAtNth, &nth);
+  else if (size > 0)
+    path[0] = 0;
+  return count;
 }

@@ -12,7 +12,8 @@
 
 #include <cstddef>
 
-/* Lists larger than this are no lists (what the program reads of one). */
+/* Lists larger than this are no lists (what the program reads of one):
+** such a file is refused, and the line that says so names the limit. */
 enum { DISK_LIST_MOST_BYTES = 65536 };
 
 /* The number of disks in the list `text` (`length` bytes, or up to a NUL),
@@ -27,5 +28,17 @@ unsigned ParseDiskList(const char *text, size_t length, const char *folder, unsi
 ** disks and the `index`th of them, as ParseDiskList gives it.  0 for any
 ** other file, and for a list that names no disk. */
 unsigned ListedDisks(const char *value, unsigned index, char *path, size_t size);
+
+/* The disks of the list `text` (as ParseDiskList reads it) in their order:
+** each one's path is written into `path` (when `size` is not 0) and handed
+** to `visit` (may be null), until it returns false.  Returns how many were
+** visited: all of them, or up to the one that stopped the visits. */
+typedef bool (*ListedDiskVisit)(const char *path, void *context);
+unsigned VisitDiskList(const char *text, size_t length, const char *folder, char *path, size_t size,
+                       ListedDiskVisit visit, void *context);
+/* The same for the list the file `value` names; 0 for a file that is no
+** list, as ListedDisks. */
+unsigned VisitListedDisks(const char *value, char *path, size_t size, ListedDiskVisit visit,
+                          void *context);
 
 #endif

@@ -61,9 +61,37 @@ static unsigned EntryDisks(const char *entry, size_t length) {
   return ArchiveDisksAt(path);
 }
 
+/* A list's disks: an archive named in it is as many as it holds, as in a
+** set separated by ':'.  Counted, or looked for by `index`. */
+namespace {
+struct ListWalk {
+  unsigned index; /* the disk looked for */
+  unsigned count; /* disks before the entry visited */
+  unsigned image; /* which image of that entry the disk is */
+};
+} // namespace
+
+static bool CountListed(const char *path, void *context) {
+  ListWalk *walk = static_cast<ListWalk *>(context);
+  walk->count += EntryDisks(path, strlen(path));
+  return true;
+}
+
+static bool FindListed(const char *path, void *context) {
+  ListWalk *walk = static_cast<ListWalk *>(context);
+  unsigned disks = EntryDisks(path, strlen(path));
+  if (walk->index < walk->count + disks) {
+    walk->image = walk->index - walk->count;
+    return false;
+  }
+  walk->count += disks;
+  return true;
+}
+
 static unsigned DiskCount(const char *list) {
-  unsigned listed = ListedDisks(list, 0, ListedPath, sizeof ListedPath);
-  if (listed > 0) return listed;
+  ListWalk walk = {0, 0, 0};
+  if (VisitListedDisks(list, ListedPath, sizeof ListedPath, CountListed, &walk) > 0)
+    return walk.count;
   unsigned count = 0;
   for (const char *entry = list;; ++entry) {
     const char *end = strchr(entry, ':');
@@ -77,7 +105,9 @@ static unsigned DiskCount(const char *list) {
 ** which image of an archive it is.  Past the last disk, the last name. */
 static const char *NthDisk(const char *list, unsigned index, size_t *length, unsigned *image) {
   *image = 0;
-  if (ListedDisks(list, index, ListedPath, sizeof ListedPath) > 0) {
+  ListWalk walk = {index, 0, 0};
+  if (VisitListedDisks(list, ListedPath, sizeof ListedPath, FindListed, &walk) > 0) {
+    *image = walk.image; /* 0 past the last */
     *length = strlen(ListedPath);
     return ListedPath;
   }

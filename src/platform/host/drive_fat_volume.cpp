@@ -12,6 +12,7 @@
 */
 #include "platform/host/host_drive.h"
 
+#include "platform/disk/disk_list.h"
 #include "platform/disk/floppy_archive.h"
 #include "platform/host/diagnostic.h"
 
@@ -55,6 +56,15 @@ static void ExplainRefusal(const DiskName &name, const VolumeFound &found) {
     DiagnosticAppendNumber((uint32_t)(found.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : found.size));
     DiagnosticAppend(found.size > 0xFFFFFFFFu ? " bytes or more" : " bytes");
     DiagnosticAppend(", larger than a DOS disk can be (32 MB)");
+  } else if (found.kind == DISK_LIST && found.decoded == DISK_UNKNOWN &&
+             found.size > DISK_LIST_MOST_BYTES) {
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": a list of disks of ");
+    DiagnosticAppendNumber((uint32_t)found.size);
+    DiagnosticAppend(" bytes, more than a list may have (");
+    DiagnosticAppendNumber(DISK_LIST_MOST_BYTES);
+    DiagnosticAppend(" bytes)");
   } else if (found.noPartition) {
     DiagnosticBegin();
     DiagnosticAppend(name.given);
