@@ -209,7 +209,8 @@ class Pty:
     """The program on a pseudo-terminal of our own: every byte it sends is
     kept, and the test may stop reading, or stop the terminal's output."""
 
-    def __init__(self, args, cwd, env, rows=25, columns=80):
+    def __init__(self, args, cwd, env, rows=25, columns=80, program=None):
+        """Runs joinpak with `args`, or `program` (a whole command) instead."""
         import fcntl
         import pty
         import struct
@@ -218,7 +219,7 @@ class Pty:
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.settings = termios.tcgetattr(self.slave)
         self.received = bytearray()
-        self.process = subprocess.Popen([BINARY] + args, cwd=cwd, env=env, stdin=self.slave,
+        self.process = subprocess.Popen((program or [BINARY]) + args, cwd=cwd, env=env, stdin=self.slave,
                                         stdout=self.slave, stderr=self.slave,
                                         start_new_session=True,
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))

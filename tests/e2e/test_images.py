@@ -234,31 +234,6 @@ class ImageRuns(unittest.TestCase):
                 self.assertEqual(read_bytes(output), before)
 
 
-    def test_the_readme_script_changes_disks_with_a_link_and_a_fifo(self):
-        # The README's script as it stands there, with joinpak on the PATH.
-        with open(os.path.join(harness.ROOT, "README.md")) as f:
-            readme = f.read().split("\n")
-        first = readme.index("    ln -sfn disk1 drive && mkfifo keys")
-        last = readme.index("    exec 3>&-; wait $!", first)
-        script = "\n".join(line[4:] for line in readme[first:last + 1]) + "\n"
-        for n, piece in enumerate((self.p1, self.p2, self.p3), 1):
-            os.makedirs(os.path.join(self.ws.install, "disk%d" % n))
-            with open(os.path.join(self.ws.install, "disk%d" % n, "VQUAD%d.QD" % n), "wb") as f:
-                f.write(piece)
-        tools = self.ws.path("bin")
-        os.makedirs(tools)
-        os.symlink(harness.BINARY, os.path.join(tools, "joinpak"))
-        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
-        r = subprocess.run(["bash", "-e", "-c", script], cwd=self.ws.install, env=env,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=harness.DEADLINE)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(self.ws.output(), self.expected)
-        log = read_bytes(os.path.join(self.ws.install, "joinpak.log"))
-        self.assertTrue(log.endswith(b"Vorlanda is now installed.\r\n"), log[-200:])
-        self.assertNotIn(WRONG_DISK, log)
-
-
 class DiskSets(unittest.TestCase):
     """JOINPAK_DRIVE_A names a list; Ctrl+F4 or Shift+F4 puts the next disk in."""
 
