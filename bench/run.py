@@ -18,7 +18,8 @@ bytes) it measures:
   - the CPU used and the wake-ups per second (voluntary context switches)
     while a disk prompt waits, over 10 seconds;
   - callgrind instructions per record;
-  - peak resident memory of the whole process against cat's;
+  - peak resident memory of the whole process against cat's, and that of a
+    join from a zip of the pieces;
   - heap allocations in a run, and whether they grow with the records copied.
 """
 
@@ -155,6 +156,28 @@ def timing(launcher, binary, work, env, rounds):
         times[label].append(int(ns) / 1e9)
         rss[label] = max(rss[label], int(kb))
     return times, rss
+
+
+def zip_memory(launcher, binary, work, env):
+    """The peak resident KB of a join from a zip of the pieces, which loads
+    libarchive (with what it brings) and holds the disk decoded in memory;
+    None without zip, or in a build that does not read zip archives."""
+    if not shutil.which("zip"):
+        return None
+    archive = os.path.join(work, "pieces.zip")
+    subprocess.run(["zip", "-q", "-j", archive] +
+                   [os.path.join(work, "disk", "VQUAD%d.QD" % n) for n in (1, 2, 3)], check=True)
+    install = os.path.join(work, "install")
+    plan = os.path.join(work, "zip-plan")
+    with open(plan, "w") as f:
+        f.write("\t".join(["zip", install, "-", os.path.join(work, "keys"), os.devnull, "env",
+                           "JOINPAK_DRIVE_A=" + archive, binary, "a:"]) + "\n")
+    r = subprocess.run([launcher, "5", plan], env=env, stdout=subprocess.PIPE, check=True,
+                       text=True)
+    runs = [line.split("\t") for line in r.stdout.splitlines()]
+    if any(status != "0" for _, _, _, status in runs):
+        return None
+    return max(int(kb) for _, _, kb, _ in runs)
 
 
 def against_cat(results):
@@ -348,6 +371,10 @@ def main():
               % (rss_join, rss_cat, rss_join / rss_cat))
         check("peak memory <= 1.5 x cat", "%.2f x" % (rss_join / rss_cat),
               rss_join <= 1.5 * rss_cat)
+        zipped = zip_memory(launcher, binary, work, env)
+        if zipped is not None:
+            print("peak resident memory of a join from a zip of the pieces (libarchive loaded, "
+                  "the disk decoded in memory): %d KB" % zipped)
 
         if shutil.which("valgrind"):
             full = callgrind_instructions(binary, work, env, 296)
