@@ -107,6 +107,23 @@ class RedirectedRuns(unittest.TestCase):
         self.assertEqual(r.returncode, 255)
         self.assertEqual(len(self.ws.output()), 139 * harness.RECORD)
 
+    def test_standard_input_that_cannot_be_read_is_named(self):
+        # As `joinpak a: < .`: the first prompt's read fails; the run ends as
+        # at the end of its input, and standard error says why.
+        disk = self.all_pieces()
+        env = dict(os.environ, JOINPAK_DRIVE_A=disk)
+        fd = os.open(self.ws.install, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            r = subprocess.run([harness.BINARY, "a:"], cwd=self.ws.install, env=env, stdin=fd,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=harness.DEADLINE)
+        finally:
+            os.close(fd)
+        self.assertEqual(r.returncode, 255)
+        self.assertEqual(r.stderr, b"joinpak: standard input: is a directory\n")
+        self.assertTrue(r.stdout.endswith(b"PRESS ENTER TO CONTINUE"), r.stdout[-100:])
+        self.assertEqual(len(self.ws.output()), 139 * harness.RECORD)
+
     def run_on_read_only_output(self, disk):
         """Runs the join with the install directory mounted read-only, in a
         mount namespace of its own; None where mounting is not allowed."""

@@ -191,6 +191,15 @@ DosResult DosClose(uint16_t number) {
   return 0;
 }
 
+/* The keys cannot be read (standard input is a directory, or its device
+** fails): the program ends as at the end of its input, and this line says
+** why, as a cause, since that end has return code 255. */
+static void StandardInputFailed(int error) {
+  DiagnosticBegin();
+  DiagnosticAppend("standard input: ");
+  DiagnosticAppend(error == EISDIR ? "is a directory" : DiagnosticErrnoReason(error));
+}
+
 DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
@@ -205,6 +214,7 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
     DiskSetBeforePipedKey();
     DosResult got = handle->methods->read(handle, buffer, count);
     if (got == 0 && count > 0) DiskSetKeysEnded();
+    if (got < 0) StandardInputFailed(errno);
     return got;
   }
   DosResult got = handle->methods->read(handle, buffer, count);
