@@ -231,6 +231,32 @@ class ArchivesOfPieces(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stdout[-300:])
                 self.assertEqual(self.ws.output(), self.expected)
 
+    def test_an_archive_with_many_files_in_its_root_before_the_pieces_joins(self):
+        # More than the 512 entries of a hard disk's root: the volume's root
+        # is made as large as the archive's, never cut short.
+        if not tool("zip"):
+            self.skipTest("zip is not installed")
+        root = self.ws.path("root")
+        os.makedirs(root)
+        names = ["note%03d.txt" % n for n in range(600)]  # 8.3 names, all seen
+        for name in names:
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(name.encode())
+        for number, piece in enumerate(self.pieces, 1):
+            with open(os.path.join(root, "VQUAD%d.QD" % number), "wb") as f:
+                f.write(piece)
+        # and more files in a folder than the 1,024 a volume once held in all
+        os.makedirs(os.path.join(root, "docs"))
+        for n in range(1100):
+            with open(os.path.join(root, "docs", "page%04d.txt" % n), "wb") as f:
+                f.write(b"%d" % n)
+        archive = self.ws.path("many.zip")
+        quiet("zip", "-q", "-r", archive, *names, "docs", "VQUAD1.QD", "VQUAD2.QD", "VQUAD3.QD",
+              cwd=root)
+        r = harness.run(["a:"], {"A": archive}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stdout[-300:] + r.stderr)
+        self.assertEqual(self.ws.output(), self.expected)
+
     def test_an_archive_without_the_pieces_is_a_disk_without_them(self):
         # As a directory without the first piece: the first disk is read at
         # the start, so its piece is not found.

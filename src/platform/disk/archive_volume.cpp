@@ -15,12 +15,17 @@
 #include "platform/pc_model/dos_names.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+/* The root directory is as large as DOS makes a hard disk's (512 entries),
+** or larger for an archive whose root holds more: its size is the boot
+** sector's to say, up to the most its word holds in whole sectors. */
 enum : uint32_t {
   SECTOR = 512,
-  ROOT_ENTRIES = 512,
-  ROOT_SECTORS = ROOT_ENTRIES * 32 / SECTOR,
+  ENTRIES_A_SECTOR = SECTOR / 32,
+  FEWEST_ROOT_ENTRIES = 512,
+  MOST_ROOT_ENTRIES = 65520,
   FAT16_FEWEST_CLUSTERS = 4085, /* fewer would be read as FAT12 */
   FAT16_MOST_CLUSTERS = 65524,
   NO_NODE = 0xFFFFFFFFu
@@ -36,33 +41,70 @@ struct Node {
   uint32_t children;
   uint32_t firstCluster; /* 0 for an empty file */
   uint32_t clusters;
+  uint32_t slot; /* its place in the table of names */
 };
 
 static Node Nodes[ARCHIVE_VOLUME_MOST_FILES + 1]; /* 0 is the root */
 static uint32_t NodeCount;
+static char Failure[160]; /* the limit an archive passed, in words, or "" */
+
+/* The nodes by parent and name, so that an archive of many files is laid
+** out in time: open addressing, each slot a node's number + 1 (0: free). */
+enum : uint32_t { NAME_SLOTS = 131072 };
+static uint32_t NameTable[NAME_SLOTS];
+
+static uint32_t NameSlot(uint32_t parent, const char form[11]) {
+  uint32_t hash = 2166136261u ^ parent;
+  for (int i = 0; i < 11; ++i)
+    hash = (hash ^ (uint8_t)form[i]) * 16777619u;
+  return hash & (NAME_SLOTS - 1);
+}
 
 void ArchiveVolumeBegin() {
+  for (uint32_t n = 1; n < NodeCount; ++n)
+    NameTable[Nodes[n].slot] = 0;
   Nodes[0] = Node{};
   Nodes[0].parent = NO_NODE;
   Nodes[0].directory = true;
   NodeCount = 1;
+  Failure[0] = 0;
 }
 
-static uint32_t Child(uint32_t parent, const char form[11]) {
-  for (uint32_t n = 1; n < NodeCount; ++n)
+/* The node `parent` holds under `form`, or NO_NODE; `slot` is where it is
+** in the table, or where it would go. */
+static uint32_t Child(uint32_t parent, const char form[11], uint32_t *slot) {
+  for (uint32_t at = NameSlot(parent, form);; at = (at + 1) & (NAME_SLOTS - 1)) {
+    *slot = at;
+    if (NameTable[at] == 0) return NO_NODE;
+    uint32_t n = NameTable[at] - 1;
     if (Nodes[n].parent == parent && memcmp(Nodes[n].form, form, 11) == 0) return n;
-  return NO_NODE;
+  }
 }
 
-static uint32_t NewNode(uint32_t parent, const char form[11], bool directory) {
-  if (NodeCount > ARCHIVE_VOLUME_MOST_FILES) return NO_NODE;
-  if (parent == 0 && Nodes[0].children >= ROOT_ENTRIES) return NO_NODE;
+/* A new node, or NO_NODE past what the volume holds: the archive is then
+** refused (ArchiveVolumePlace), never laid out without the file. */
+static uint32_t NewNode(uint32_t parent, const char form[11], bool directory, uint32_t slot) {
+  if (NodeCount > ARCHIVE_VOLUME_MOST_FILES) {
+    snprintf(Failure, sizeof Failure,
+             "it holds more than %u files and folders, the most its volume holds here",
+             (unsigned)ARCHIVE_VOLUME_MOST_FILES);
+    return NO_NODE;
+  }
+  if (parent == 0 && Nodes[0].children >= MOST_ROOT_ENTRIES) {
+    snprintf(Failure, sizeof Failure,
+             "its root holds more than %u files and folders, the most a FAT16 root directory "
+             "holds",
+             (unsigned)MOST_ROOT_ENTRIES);
+    return NO_NODE;
+  }
   Node &node = Nodes[NodeCount];
   node = Node{};
   node.parent = parent;
   node.directory = directory;
   memcpy(node.form, form, 11);
   node.attribute = directory ? 0x10 : 0x20;
+  node.slot = slot;
+  NameTable[slot] = NodeCount + 1;
   ++Nodes[parent].children;
   return NodeCount++;
 }
@@ -88,14 +130,15 @@ bool ArchiveVolumeAdd(const char *path, bool directory, uint64_t size, bool read
     char form[11];
     if (strcmp(name, "..") == 0 || !HostNameToDirectoryForm(name, form)) return true;
     bool wantDirectory = !last || directory;
-    uint32_t found = Child(at, form);
+    uint32_t slot = 0;
+    uint32_t found = Child(at, form, &slot);
     if (found != NO_NODE) {
       if (!Nodes[found].directory || !wantDirectory) return true; /* the first of the name */
       at = found;
       continue;
     }
-    uint32_t made = NewNode(at, form, wantDirectory);
-    if (made == NO_NODE) return true;
+    uint32_t made = NewNode(at, form, wantDirectory, slot);
+    if (made == NO_NODE) return true; /* refused when the volume is placed */
     if (last && !directory) {
       Nodes[made].size = (uint32_t)size;
       Nodes[made].entry = entry;
@@ -126,6 +169,8 @@ static void PutEntry(uint8_t *p, const char form[11], uint8_t attribute, uint32_
 
 /* Where the volume's parts are, once the files are placed. */
 struct Layout {
+  uint32_t rootEntries;
+  uint32_t rootSectors;
   uint32_t fatSectors;
   uint32_t clusterCount;
   uint32_t totalSectors;
@@ -134,7 +179,17 @@ struct Layout {
 
 static Layout Placed;
 
+const char *ArchiveVolumeFailure() {
+  return Failure;
+}
+
 int ArchiveVolumePlace(uint32_t *length) {
+  if (Failure[0]) return EMEDIUMTYPE;
+  uint32_t rootEntries =
+      Nodes[0].children < FEWEST_ROOT_ENTRIES ? FEWEST_ROOT_ENTRIES : Nodes[0].children;
+  Placed.rootSectors = (rootEntries + ENTRIES_A_SECTOR - 1) / ENTRIES_A_SECTOR;
+  Placed.rootEntries = Placed.rootSectors * ENTRIES_A_SECTOR;
+  snprintf(Failure, sizeof Failure, "its files take more than a DOS disk (32 MB) as a volume");
   uint32_t next = 2;
   for (uint32_t n = 1; n < NodeCount; ++n) {
     Node &node = Nodes[n];
@@ -147,10 +202,11 @@ int ArchiveVolumePlace(uint32_t *length) {
   uint32_t clusters = next - 2 < FAT16_FEWEST_CLUSTERS ? FAT16_FEWEST_CLUSTERS : next - 2;
   Placed.clusterCount = clusters;
   Placed.fatSectors = ((clusters + 2) * 2 + SECTOR - 1) / SECTOR;
-  Placed.totalSectors = 1 + Placed.fatSectors + ROOT_SECTORS + clusters;
-  Placed.dataOffset = (uint64_t)(1 + Placed.fatSectors + ROOT_SECTORS) * SECTOR;
+  Placed.totalSectors = 1 + Placed.fatSectors + Placed.rootSectors + clusters;
+  Placed.dataOffset = (uint64_t)(1 + Placed.fatSectors + Placed.rootSectors) * SECTOR;
   if ((uint64_t)Placed.totalSectors * SECTOR > IMAGE_BUFFER_BYTES) return EMEDIUMTYPE;
   *length = Placed.totalSectors * SECTOR;
+  Failure[0] = 0;
   return 0;
 }
 
@@ -168,7 +224,7 @@ void ArchiveVolumeWrite(uint8_t *image, uint32_t length) {
   image[13] = 1;          /* sectors a cluster */
   PutWord(image + 14, 1); /* reserved sectors */
   image[16] = 1;          /* FATs */
-  PutWord(image + 17, ROOT_ENTRIES);
+  PutWord(image + 17, Placed.rootEntries);
   if (Placed.totalSectors < 65536)
     PutWord(image + 19, Placed.totalSectors);
   else
@@ -180,7 +236,8 @@ void ArchiveVolumeWrite(uint8_t *image, uint32_t length) {
   uint8_t *fat = image + SECTOR;
   PutWord(fat, 0xFFF8);
   PutWord(fat + 2, 0xFFFF);
-  uint32_t written[ARCHIVE_VOLUME_MOST_FILES + 1] = {}; /* entries written in each directory */
+  static uint32_t written[ARCHIVE_VOLUME_MOST_FILES + 1]; /* entries written in each directory */
+  memset(written, 0, NodeCount * sizeof written[0]);
   for (uint32_t n = 1; n < NodeCount; ++n) {
     const Node &node = Nodes[n];
     for (uint32_t i = 0; i < node.clusters; ++i)
