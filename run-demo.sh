@@ -38,8 +38,9 @@ for n in 1 2 3; do
 done
 
 echo "Three floppy images are in $demo; disk 1 is in drive A:."
-echo "At each prompt press Ctrl+F4 (or Shift+F4) for the next disk, then Enter."
-read -r -p "Ctrl+F9 (or Shift+F9) ends the run at any moment. Press Enter to start. " _
+echo "At each prompt press Ctrl+F4 (or Shift+F4) for the next disk, then Enter;"
+echo "Ctrl+F9 (or Shift+F9) ends the run at any moment."
+read -r -p "Swap Ctrl+F4, end Ctrl+F9. Press Enter to start. " _
 
 set +e
 (cd "$demo/install" &&

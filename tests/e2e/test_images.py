@@ -357,7 +357,7 @@ class Demo(unittest.TestCase):
                                          env={"JOINPAK_BIN": harness.BINARY,
                                               "TMPDIR": self.ws.root})
         self.terminal.wait_for_text("Press Enter to start.")
-        self.start = "\n".join(self.terminal.rows())
+        self.start = next(r for r in self.terminal.rows() if "Press Enter to start." in r)
         self.terminal.send("Enter")
         self.terminal.wait_for_text("INSERT DISK 2 INTO THE A: DRIVE")
 
