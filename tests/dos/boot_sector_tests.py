@@ -17,6 +17,10 @@ one to eight sectors):
   SS:BP at the BPB, and the checksum of its whole file.
 - errors: without KERNEL.SYS, with its chain broken (a free cluster in it)
   or looping, the boot sector puts its line on the screen and halts.
+- FreeDOS, where $JOINPAK_FREEDOS_DIR (or --freedos) names a tester's
+  KERNEL.SYS and COMMAND.COM: the kernel, laid out as the stand-in, boots
+  and its shell runs AUTOEXEC.BAT from the volume (a row says it was not run
+  without them).
 
 Exits 77 (skipped) when nasm did not assemble the sectors at the build, or
 mtools, dosfstools, fdisk or syslinux's mbr.bin are missing; when only
@@ -50,10 +54,12 @@ REPORT = re.compile(r"STANDIN CS=(\w{4}) IP=(\w{4}) BL=(\w\w) DL=(\w\w) FS=(.{8}
 
 class Volume:
     """One disk for the tests: `make(path)` writes a formatted image and gives
-    the volume's byte offset in it."""
+    the volume's byte offset in it.  `dos_drive`: whether FreeDOS takes the
+    volume as a drive (it takes no hard disk without a partition table)."""
 
-    def __init__(self, key, what, medium, make, drive):
+    def __init__(self, key, what, medium, make, drive, dos_drive=True):
         self.key, self.what, self.medium, self.make, self.drive = key, what, medium, make, drive
+        self.dos_drive = dos_drive
 
 
 def _run(*command):
@@ -97,7 +103,7 @@ VOLUMES = [
     Volume("fat16-partition", "FAT16 partition at sector 63 (mformat, the FreeDOS C:)", "hd",
            fat16_partition_mformat, 0x80),
     Volume("fat16-whole-disk", "FAT16 on a whole hard disk, 4-sector clusters (mkfs.fat)", "hd",
-           fat16_superfloppy_mkfs, 0x80),
+           fat16_superfloppy_mkfs, 0x80, dos_drive=False),
     Volume("fat12-partition", "FAT12 partition at sector 2048, 8-sector clusters (mkfs.fat)",
            "hd", fat12_partition_mkfs, 0x80),
 ]
@@ -298,26 +304,29 @@ def checksum(data):
     return "%04X%04X" % (second, first)
 
 
-def prepared(args, volume, name, kernel=True):
-    """The volume formatted, with our boot sector, and (`kernel`) the
-    stand-in laid out on it: (image, offset, boundary or None)."""
+def prepared(args, volume, name, kernel):
+    """The volume formatted, with our boot sector, and the bytes of
+    `kernel` (None: no KERNEL.SYS) laid out on it: (image, offset, boundary
+    or None)."""
     image = fresh_image(args, volume, name)
     offset = volume.make(image)
     boot_sector.install(image, offset, args.boot)
-    if not kernel:
+    if kernel is None:
         freedos.copy_in(image, {"F%02d.TXT" % n: b"x" for n in range(1, 21)}, offset)
         return image, offset, None
+    return image, offset, lay_out(image, offset, kernel)
+
+
+def standin(args):
     with open(args.standin, "rb") as f:
-        boundary = lay_out(image, offset, f.read())
-    return image, offset, boundary
+        return f.read()
 
 
 def case_boot(args, volume):
     case = Case("boot: " + volume.what)
-    image, offset, boundary = prepared(args, volume, "boot")
+    image, offset, boundary = prepared(args, volume, "boot", standin(args))
     check_lay_out(case, image, offset, boundary)
-    with open(args.standin, "rb") as f:
-        expected_sum = checksum(f.read())
+    expected_sum = checksum(standin(args))
     kind = boot_sector.fat_type(read_sector(image, offset))
     machine = Boot(volume, image)
     try:
@@ -360,7 +369,7 @@ BOOT_LINES = [line for _, _, _, line in ERRORS] + ["Disk error"]
 
 def case_error(args, volume, key, what, damage, message):
     case = Case("error, %s: %s" % (what, volume.what))
-    image, offset, _ = prepared(args, volume, key, kernel=damage is not None)
+    image, offset, _ = prepared(args, volume, key, standin(args) if damage else None)
     if damage:
         damage(image, offset)
     machine = Boot(volume, image)
@@ -372,6 +381,39 @@ def case_error(args, volume, key, what, damage, message):
     case.check(any(row.startswith(message) for row in rows),
                "%r is not at the start of a row" % message)
     case.equal(machine.reported(), "", "the debug console (the stand-in ran)")
+    return case
+
+
+def case_freedos(args, volume):
+    """The tester's FreeDOS kernel, laid out as the stand-in is, boots from
+    the volume, and its shell runs AUTOEXEC.BAT there, which writes a file
+    on the boot drive and switches the machine off.  From a volume that
+    FreeDOS takes as no drive, its kernel starts (its name on the screen)."""
+    case = Case(("FreeDOS boots: " if volume.dos_drive else
+                 "FreeDOS's kernel starts (no drive without partitions): ") + volume.what)
+    with open(freedos.freedos_file(args.freedos, "KERNEL.SYS"), "rb") as f:
+        image, offset, boundary = prepared(args, volume, "freedos", f.read())
+    check_lay_out(case, image, offset, boundary)
+    drive = "A:" if volume.medium == "floppy" else "C:"
+    with open(freedos.freedos_file(args.freedos, "COMMAND.COM"), "rb") as f:
+        files = {"COMMAND.COM": f.read()}
+    files["FDCONFIG.SYS"] = freedos.dos_lines(
+        ["SHELL=%s\\COMMAND.COM %s\\ /P=%s\\AUTOEXEC.BAT" % (drive, drive, drive)])
+    files["AUTOEXEC.BAT"] = freedos.dos_lines(
+        ["@ECHO OFF", "ECHO booted>%s\\BOOTED.TXT" % drive, drive + "\\POWEROFF"])
+    files["POWEROFF.COM"] = freedos.POWEROFF_COM
+    freedos.copy_in(image, files, offset)
+    machine = Boot(volume, image)
+    try:
+        if not volume.dos_drive:
+            machine.wait_for_text("FreeDOS kernel")
+            return case
+        status = machine.wait_off()
+    finally:
+        machine.stop()
+    case.equal(status, 1, "qemu's exit status (POWEROFF.COM's end)")
+    case.equal(freedos.copy_out(image, "BOOTED.TXT", offset), b"booted\r\n",
+               "%s\\BOOTED.TXT" % drive)
     return case
 
 
@@ -391,9 +433,12 @@ def main():
     parser.add_argument("--boot", required=True, help="the directory with FAT12.BIN and FAT16.BIN")
     parser.add_argument("--standin", required=True, help="the stand-in KERNEL.SYS")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--freedos", help="a FreeDOS directory with KERNEL.SYS and COMMAND.COM, "
+                        "booted from each volume too (default: $JOINPAK_FREEDOS_DIR)")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
+    args.freedos = args.freedos or freedos.freedos_dir()
 
     built = [path for path in (boot_sector.code_for(args.boot, 12),
                                boot_sector.code_for(args.boot, 16), args.standin)
@@ -413,6 +458,7 @@ def main():
 
     cases = [(None, volume.key, lambda volume=volume: case_layout(args, volume))
              for volume in VOLUMES]
+    notes = []
     no_qemu = None if freedos._tool("qemu-system-i386") else (
         "qemu-system-i386 is not installed (package qemu-system-x86): no volume was booted")
     if not no_qemu:
@@ -423,7 +469,15 @@ def main():
                    case_error(args, volume, *error))
                   for volume in VOLUMES if volume.key in ("fat12-floppy", "fat16-partition")
                   for key, what, damage, message in ERRORS]
+        no_freedos = freedos.missing_freedos(args.freedos)
+        if no_freedos:
+            notes.append("not run: FreeDOS booted from each volume: " + no_freedos)
+        else:
+            cases += [(None, volume.key + "-freedos",
+                       lambda volume=volume: case_freedos(args, volume)) for volume in VOLUMES]
     failed = run_cases(cases, args.jobs)
+    for note in notes:
+        print(note)
     if failed:
         return 1
     if no_qemu:

@@ -129,7 +129,8 @@ def _run(*command):
     return completed.stdout
 
 
-def _dos_lines(lines):
+def dos_lines(lines):
+    """A text file's bytes as DOS writes them."""
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
@@ -221,8 +222,8 @@ def make_boot_disk(path, freedos, boot, files, autoexec):
     for name in FREEDOS_FILES:
         with open(freedos_file(freedos, name), "rb") as f:
             system[name] = f.read()
-    system["FDCONFIG.SYS"] = _dos_lines(["SHELL=C:\\COMMAND.COM C:\\ /E:512 /P=C:\\AUTOEXEC.BAT"])
-    system["AUTOEXEC.BAT"] = _dos_lines(autoexec)
+    system["FDCONFIG.SYS"] = dos_lines(["SHELL=C:\\COMMAND.COM C:\\ /E:512 /P=C:\\AUTOEXEC.BAT"])
+    system["AUTOEXEC.BAT"] = dos_lines(autoexec)
     system["POWEROFF.COM"] = POWEROFF_COM
     system.update(files)
     copy_in(path, system, PARTITION_OFFSET)
