@@ -16,7 +16,8 @@
 ;
 ; The sectors are read one at a time with INT 13h function 02h, by CHS from
 ; the BPB's geometry and hidden sectors: a sector at 0060:0000 plus a
-; multiple of 512 never crosses a 64 KB DMA boundary.  8086 code only.
+; multiple of 512 never crosses a 64 KB DMA boundary.  It takes sectors of
+; 512 bytes, as the BPB of every disk the tests make says.  8086 code only.
 ; On an error it prints a line and halts.
 
         cpu     8086
@@ -169,7 +170,7 @@ load_cluster:
         jmp     LOAD_SEGMENT:0
 
 ; Reads sector DX:AX of the volume to ES:BX, trying five times.  Keeps
-; every register but DI.
+; every register but SI and DI.
 read_sector:
         push    ax
         push    cx
