@@ -6,6 +6,7 @@
 #include "platform/disk/disk_kind.h"
 #include "platform/disk/disk_layers.h"
 #include "platform/disk/disk_list.h"
+#include "platform/disk/partition_table.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,63 @@ TEST(DiskLists, AnEmptyFirstLineReadsNothingBeforeTheText) {
   EXPECT_STREQ(path, "/games/disk2.img");
 }
 
+// A hard disk's first sector with the boot signature and the four entries
+// given: a boot flag, a type, a start and a length each.
+std::vector<uint8_t> Mbr(const std::vector<std::vector<uint32_t>> &entries) {
+  std::vector<uint8_t> sector(512);
+  for (size_t e = 0; e < entries.size(); ++e) {
+    uint8_t *row = sector.data() + 446 + 16 * e;
+    row[0] = (uint8_t)entries[e][0];
+    row[4] = (uint8_t)entries[e][1];
+    for (int i = 0; i < 4; ++i) {
+      row[8 + i] = (uint8_t)(entries[e][2] >> (8 * i));
+      row[12 + i] = (uint8_t)(entries[e][3] >> (8 * i));
+    }
+  }
+  sector[510] = 0x55, sector[511] = 0xAA;
+  return sector;
+}
+
+TEST(PartitionTables, EveryEntryMustHaveABootFlagDosKnows) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<uint32_t>> entries;
+    DiskKind kind;
+  } cases[] = {
+      {"a FAT12 partition", {{0x80, 0x01, 63, 2880}}, DISK_MBR},
+      {"and a FAT16 one", {{0x80, 0x01, 63, 2880}, {0x00, 0x06, 2943, 40000}}, DISK_MBR},
+      {"and one with boot flag 01h",
+       {{0x80, 0x01, 63, 2880}, {0x01, 0x06, 2943, 40000}},
+       DISK_UNKNOWN},
+      {"its fourth entry with boot flag 7Fh",
+       {{0x80, 0x01, 63, 2880}, {}, {}, {0x7F, 0x06, 2943, 40000}},
+       DISK_UNKNOWN},
+      {"the FAT12 one with boot flag 81h", {{0x81, 0x01, 63, 2880}}, DISK_UNKNOWN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<uint32_t>> entries = c.entries;
+    for (auto &entry : entries)
+      if (entry.empty()) entry = {0, 0, 0, 0};
+    std::vector<uint8_t> sector = Mbr(entries);
+    EXPECT_EQ(KindOfDisk(sector.data(), sector.size()), c.kind);
+  }
+}
+
+TEST(PartitionTables, NoFifthEntryIsEverRead) {
+  // A table without a FAT entry, its four entries in an array of five whose
+  // last would be one: neither a search nor the read of the table touches it.
+  std::vector<uint8_t> sector = Mbr({{0x80, 0x83, 2048, 8192}, {0x00, 0x07, 10240, 8192}});
+  PartitionEntry entries[PARTITION_ENTRIES + 1] = {};
+  entries[PARTITION_ENTRIES] = PartitionEntry{0x06, 512 * 63, 512 * 2880};
+  ReadPartitionTable(sector.data(), entries);
+  EXPECT_EQ(entries[PARTITION_ENTRIES].type, 0x06);
+  EXPECT_EQ(entries[PARTITION_ENTRIES].start, 512u * 63);
+  EXPECT_EQ(FirstFatPartition(entries), -1);
+  EXPECT_EQ(PartitionAt(entries, 512 * 63), -1);
+  EXPECT_EQ(PartitionAt(entries, 512 * 10240), 1);
+}
+
 TEST(VolumeOffsets, AnOffsetEndsTheValueAsMtoolsWritesIt) {
   struct Case {
     const char *value;
@@ -205,6 +263,10 @@ TEST(VolumeOffsets, AnOffsetEndsTheValueAsMtoolsWritesIt) {
       {"hd.img@@K", true, 9, false, 0},
       {"hd.img@@1000", false, 0, false, 0}, /* not a sector's start */
       {"hd.img@@99999999999999999999", false, 0, false, 0},
+      /* past 2^64, as bytes or with their unit: never wrapped to a small offset */
+      {"floppy.img@@36028797018963968K", false, 0, false, 0},
+      {"floppy.img@@18446744073709552128", false, 0, false, 0},
+      {"floppy.img@@36028797018963968S", false, 0, false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);

@@ -535,6 +535,36 @@ TEST(FatBootSector, TheNumberOfClustersDecidesTheFatType) {
   unlink(name);
 }
 
+TEST(FatBootSector, AFatTooShortForItsClustersByOneByteIsRefused) {
+  // 340 FAT12 clusters and the two reserved entries take 513 bytes: one
+  // 512-byte sector is one byte short, while 339 clusters fit it exactly.
+  struct Case {
+    uint32_t clusters, fatSectors;
+    int error;
+  } cases[] = {
+      {339, 1, 0}, {340, 1, EMEDIUMTYPE}, {340, 2, 0}, {4085, 15, EMEDIUMTYPE}, {4085, 16, 0}};
+  char name[] = "/tmp/joinpak-boot.XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.clusters);
+    SCOPED_TRACE(c.fatSectors);
+    uint32_t total = 1 + c.fatSectors + 1 + c.clusters; /* boot, FAT, 16 root entries, data */
+    uint8_t boot[512] = {0xEB, 0x3C, 0x90};
+    boot[11] = 0x00, boot[12] = 0x02;
+    boot[13] = 1, boot[14] = 1, boot[16] = 1, boot[17] = 16, boot[21] = 0xF8;
+    boot[19] = (uint8_t)total, boot[20] = (uint8_t)(total >> 8);
+    boot[22] = (uint8_t)c.fatSectors;
+    ASSERT_EQ(pwrite(fd, boot, sizeof boot, 0), (ssize_t)sizeof boot);
+    FatVolume volume;
+    SectorStack disk;
+    ASSERT_EQ(BorrowFileSource(fd, &disk), 0);
+    EXPECT_EQ(FatMount(disk, &volume), c.error);
+  }
+  close(fd);
+  unlink(name);
+}
+
 } // namespace
 
 /* Counts the reads that reach the image beneath it. */
