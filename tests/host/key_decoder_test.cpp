@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(KeyDecoder, TerminalKeysBecomePcKeyWords) {
 }
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilNoMoreComes) {
-  const char *partial[] = {"\x1b", "\x1b[", "\x1b[2", "\x1bO", "\xc3", "\xe2\x96"};
+  const char *partial[] = {"\x1b", "\x1b[", "\x1b[2", "\x1bO", "\x1bO5", "\xc3", "\xe2\x96"};
   for (const char *bytes : partial) {
     SCOPED_TRACE(bytes + 1);
     uint16_t key = 0;
@@ -120,6 +121,33 @@ TEST(KeyDecoder, KeysTypedTogetherComeOneAtATime) {
     EXPECT_EQ(got, key);
   }
   EXPECT_EQ(at, typed.size());
+}
+
+TEST(KeyDecoder, EscapeBeforeAControlByteIsTwoKeys) {
+  // Alt+Backspace: Escape, then the terminal's Backspace (DEL), never an
+  // Alt key looked up past the printable characters' table.
+  struct Case {
+    const char *name;
+    std::string typed;
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      {"Alt+Backspace", "\x1b\x7f", {0x011B, 0x0E08}},
+      {"Alt+Enter", "\x1b\r", {0x011B, 0x1C0D}},
+      {"Alt+Tab", "\x1b\t", {0x011B, 0x0F09}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t at = 0;
+    for (uint16_t key : c.keys) {
+      uint16_t got = 0;
+      size_t taken = DecodeKey(reinterpret_cast<const uint8_t *>(c.typed.data()) + at,
+                               c.typed.size() - at, false, &got);
+      ASSERT_GT(taken, 0u);
+      at += taken;
+      EXPECT_EQ(got, key);
+    }
+    EXPECT_EQ(at, c.typed.size());
+  }
 }
 
 TEST(CodePage, EveryByteShowsAsItsGlyphAndComesBack) {
