@@ -208,6 +208,9 @@ class ImageRuns(unittest.TestCase):
             ("a chain into a free cluster", chained(2, 0), "Device I/O error"),
             ("a chain out of the volume", chained(500, 0xFF0), "Device I/O error"),
             ("an image cut off inside the piece", original[:100000], "Device I/O error"),
+            ("a piece that is a directory",
+             read_bytes(make_image(self.ws.path("folder.img"), {"VQUAD1.QD/NOTE.TXT": b"x"})),
+             "Path/File access error"),
         ]
         for what, image, message in cases:
             with self.subTest(what):
@@ -334,6 +337,47 @@ class DiskSets(unittest.TestCase):
         os.kill(pid, signal.SIGTERM)
         t.wait_finished()
         self.wait_for_title(self.SHELL_TITLE)
+
+    def titled(self, drives):
+        """The title of a run whose drives are mapped as `drives` gives."""
+        inner = "printf '\\033]2;%s\\007'; exec %s a:" % (self.SHELL_TITLE, harness.BINARY)
+        self.terminal = harness.Terminal(self.ws, "sh -c " + harness.shell_quote(inner),
+                                         env=drives)
+        self.terminal.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
+        harness.wait_until(lambda: self.title() != self.SHELL_TITLE, "the run's title")
+        title = self.title()
+        self.terminal.close()
+        self.terminal = None
+        return title
+
+    def test_a_control_byte_in_a_disk_s_name_never_reaches_the_title(self):
+        # A BEL would end the title and an ESC begin a sequence of its own:
+        # each control byte is shown as '?'.
+        odd = self.ws.path("d\x07i\x1bsk\x7f.img")
+        shutil.copy(self.disks[0], odd)
+        title = self.titled({"JOINPAK_DRIVE_A": odd + ":" + self.disks[1]})
+        self.assertEqual(title, "A: disk 1 of 2, d?i?sk?.img")
+
+    def test_a_title_as_long_as_it_may_be_keeps_every_drive(self):
+        # Four drives with sets: the title's text after its 4 introducing
+        # bytes fills 506 bytes, 510 in all, the most that fits with its BEL;
+        # one byte more, and the last drive is left out, never cut short.
+        def drives(extra):
+            env = {}
+            for letter in "ABDE":  # each "X: disk 1 of 2, " and a name of 109 bytes
+                name = letter * (105 + (extra if letter == "E" else 0)) + ".img"
+                path = self.ws.path(name)
+                if not os.path.exists(path):
+                    shutil.copy(self.disks[0], path)
+                env["JOINPAK_DRIVE_" + letter] = path + ":" + self.disks[1]
+            return env
+        title = self.titled(drives(0))
+        self.assertEqual(len(title), 506, title)
+        self.assertEqual([part.split(",")[0] for part in title.split("; ")],
+                         ["A: disk 1 of 2", "B: disk 1 of 2", "D: disk 1 of 2", "E: disk 1 of 2"])
+        title = self.titled(drives(1))
+        self.assertEqual([part.split(",")[0] for part in title.split("; ")],
+                         ["A: disk 1 of 2", "B: disk 1 of 2", "D: disk 1 of 2"])
 
     def test_keys_from_a_pipe_stay_bytes_and_each_prompt_swaps(self):
         # The six bytes of Ctrl+F4 are six keys, not the swap key: the first
