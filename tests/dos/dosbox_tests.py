@@ -418,6 +418,21 @@ def unknown_drive(dosbox, args):
     return case
 
 
+def full_tail(dosbox, args):
+    """A command tail of all 127 bytes DOS keeps, blanks and then A:, with
+    no carriage return after it (FAULTS /W): the drive prefix ends with the
+    tail, and no byte of the program after it comes into it."""
+    case = Case("a tail of 127 bytes without its carriage return")
+    first, second, third = piece(1, 140), piece(2, 296), piece(3, 57, 1000)
+    run = dosbox.run("tail127", " A:", keys=b"\r\r", faults="/W",
+                     a_files={"VQUAD1.QD": first, "VQUAD2.QD": second, "VQUAD3.QD": third})
+    case.check(not run.timed_out, "DOSBox timed out")
+    case.equal(run.return_code, "0", "return code")
+    case.output(run, joined(first, second, third))
+    case.screen(run, completed_screen("A:", 56))
+    return case
+
+
 def missing_first_piece(dosbox, args):
     """The first disk lacks VQUAD1.QD: "File not found", and nothing is
     created on it."""
@@ -728,7 +743,7 @@ def main():
     parser.add_argument("--faults", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", help="run only this case (repeatable): "
-                        "complete, keyboard, here, wrong, unknown, missing, every, divtest, arith32, "
+                        "complete, keyboard, here, wrong, unknown, missing, tail127, every, divtest, arith32, "
                         "image, swap, "
                         "or a fault: " + ", ".join(fault.key for fault in FAULTS))
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
@@ -749,7 +764,7 @@ def main():
 
     cases = [("complete", complete_join), ("keyboard", keyboard_join),
              ("here", short_pieces_here), ("wrong", lambda d, a: wrong_disk(d, a, False)),
-             ("unknown", unknown_drive), ("missing", missing_first_piece),
+             ("unknown", unknown_drive), ("missing", missing_first_piece), ("tail127", full_tail),
              ("every", every_call), ("divtest", divide_place), ("arith32", arith32)]
     for fault in FAULTS:
         cases.append((fault.key, lambda d, a, fault=fault: synthetic_fault(d, a, fault)))

@@ -4,9 +4,12 @@
 ** fault that DOSBox never raises and a real DOS raises only for real
 ** hardware, in every build of the program alike.
 **
-**   FAULTS [/E] program [tail]
+**   FAULTS [/E] [/W] program [tail]
 **
 ** The program gets `tail` as its command tail, the blank before it kept.
+** With /W the tail fills all 127 bytes DOS keeps for it, with blanks before
+** `tail` and no carriage return after it, as no command line can give it:
+** the program's own bytes come right after it in its segment.
 **
 ** Without /E the program runs once, and its calls ask for their fault by
 ** a path (or drive D:), so that a test picks one with the command tail or
@@ -83,7 +86,7 @@ static uint16_t OwnSegment() {
 
 /* What the runs and the hook share is volatile: the compiler sees no call
 ** of the hook, only DOS's EXEC, and would keep none of it in memory. */
-static volatile bool Armed, EveryMode;
+static volatile bool Armed, EveryMode, WideTail;
 static volatile uint16_t ChildSegment;
 
 /* The path at the caller's DS:DX, cut at 127 characters. */
@@ -482,9 +485,14 @@ static bool ReadTail() {
       ++i;
   };
   skipBlanks();
-  if (i + 1 < end && FarPeekByte(OwnSegment(), i) == '/' &&
-      (FarPeekByte(OwnSegment(), (uint16_t)(i + 1)) | 0x20) == 'e') {
-    EveryMode = true;
+  while (i + 1 < end && FarPeekByte(OwnSegment(), i) == '/') {
+    uint8_t option = FarPeekByte(OwnSegment(), (uint16_t)(i + 1)) | 0x20;
+    if (option == 'e')
+      EveryMode = true;
+    else if (option == 'w')
+      WideTail = true;
+    else
+      break;
     i = (uint16_t)(i + 2);
     skipBlanks();
   }
@@ -497,12 +505,20 @@ static bool ReadTail() {
     Tail[1 + t++] = FarPeekByte(OwnSegment(), i++);
   Tail[0] = (uint8_t)t;
   Tail[1 + t] = '\r';
+  if (WideTail) { /* right-aligned in the 127 bytes, and no carriage return */
+    enum { WHOLE = sizeof Tail - 1 };
+    for (uint16_t k = 0; k < t; ++k)
+      Tail[WHOLE - k] = Tail[t - k];
+    for (uint16_t k = 1; k <= WHOLE - t; ++k)
+      Tail[k] = ' ';
+    Tail[0] = WHOLE;
+  }
   return n > 0;
 }
 
 void DosMain() {
   if (!ReadTail()) {
-    Say("FAULTS [/E] program [tail]\r\n");
+    Say("FAULTS [/E] [/W] program [tail]\r\n");
     Exit(1);
   }
   /* Keep this segment only, so that the program has memory to run in. */

@@ -274,6 +274,12 @@ class Lists(Runs):
 
 
 class NoDisk(Runs):
+    def listing(self, *members):
+        path = self.ws.path("members.m3u")
+        with open(path, "w") as f:
+            f.write("".join(member + "\n" for member in members))
+        return path
+
     def test_files_that_hold_no_disk_are_drives_without_one(self):
         sock = self.ws.path("socket")
         server = socket.socket(socket.AF_UNIX)
@@ -288,7 +294,14 @@ class NoDisk(Runs):
                                 # Cut at PATH_MAX this names the pieces' directory.
                                 ("a name longer than PATH_MAX", pieces + "/" * 5000),
                                 ("a set member longer than PATH_MAX",
-                                 pieces + "/" * 5000 + ":" + pieces)):
+                                 pieces + "/" * 5000 + ":" + pieces),
+                                # Exactly PATH_MAX bytes: one too many to open,
+                                # and none written past the buffer that holds it
+                                # (the sanitizer build sees any).
+                                ("a set member of exactly PATH_MAX bytes",
+                                 pieces.ljust(4096, "/") + ":" + pieces),
+                                ("a list member of exactly PATH_MAX bytes",
+                                 self.listing(pieces.ljust(4096, "/")))):
                 with self.subTest(what):
                     self.assert_refused(drive, "Disk not ready")
                     self.assertEqual(self.written(), 0)
