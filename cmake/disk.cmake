@@ -22,6 +22,7 @@ add_library(joinpak_disk STATIC
   src/platform/disk/disk_list.cpp
   src/platform/disk/image_buffer.cpp
   src/platform/disk/archive_image.cpp
+  src/platform/disk/compressed_stream.cpp
   src/platform/disk/archive_volume.cpp
   src/platform/disk/floppy_archive.cpp
   src/platform/disk/teledisk_check.cpp)
@@ -49,19 +50,37 @@ else()
 endif()
 set(JOINPAK_DEB_LIBRARIES "")
 if(JOINPAK_WITH_LIBARCHIVE)
+  # gzip, bzip2 and xz are decoded by their own libraries, which libarchive
+  # is built on, so that every check of theirs is read (compressed_stream.h).
   find_package(LibArchive)
-  if(LibArchive_FOUND)
+  find_package(ZLIB)
+  find_package(BZip2)
+  find_package(LibLZMA)
+  if(LibArchive_FOUND AND ZLIB_FOUND AND BZIP2_FOUND AND LIBLZMA_FOUND)
     joinpak_soname(${LibArchive_LIBRARIES} libarchive.so.13 JOINPAK_LIBARCHIVE_SONAME)
-    message(STATUS "libarchive: loaded at run time as ${JOINPAK_LIBARCHIVE_SONAME}")
+    list(GET ZLIB_LIBRARIES 0 zlib_library)
+    list(GET BZIP2_LIBRARIES 0 bzip2_library)
+    list(GET LIBLZMA_LIBRARIES 0 lzma_library)
+    joinpak_soname(${zlib_library} libz.so.1 JOINPAK_ZLIB_SONAME)
+    joinpak_soname(${bzip2_library} libbz2.so.1.0 JOINPAK_BZIP2_SONAME)
+    joinpak_soname(${lzma_library} liblzma.so.5 JOINPAK_LZMA_SONAME)
+    message(STATUS "libarchive: loaded at run time as ${JOINPAK_LIBARCHIVE_SONAME}, with "
+                   "${JOINPAK_ZLIB_SONAME}, ${JOINPAK_BZIP2_SONAME} and ${JOINPAK_LZMA_SONAME}")
     target_compile_definitions(joinpak_disk PRIVATE JOINPAK_LIBARCHIVE
-                               JOINPAK_LIBARCHIVE_SONAME="${JOINPAK_LIBARCHIVE_SONAME}")
-    target_include_directories(joinpak_disk PRIVATE ${LibArchive_INCLUDE_DIRS})
+                               JOINPAK_LIBARCHIVE_SONAME="${JOINPAK_LIBARCHIVE_SONAME}"
+                               JOINPAK_ZLIB_SONAME="${JOINPAK_ZLIB_SONAME}"
+                               JOINPAK_BZIP2_SONAME="${JOINPAK_BZIP2_SONAME}"
+                               JOINPAK_LZMA_SONAME="${JOINPAK_LZMA_SONAME}")
+    target_include_directories(joinpak_disk PRIVATE ${LibArchive_INCLUDE_DIRS} ${ZLIB_INCLUDE_DIRS}
+                               ${BZIP2_INCLUDE_DIR} ${LIBLZMA_INCLUDE_DIRS})
     if(JOINPAK_FUZZ)
-      target_link_libraries(joinpak_disk PUBLIC ${LibArchive_LIBRARIES})
+      target_link_libraries(joinpak_disk PUBLIC ${LibArchive_LIBRARIES} ${ZLIB_LIBRARIES}
+                            ${BZIP2_LIBRARIES} ${LIBLZMA_LIBRARIES})
     endif()
-    list(APPEND JOINPAK_DEB_LIBRARIES libarchive13)
+    list(APPEND JOINPAK_DEB_LIBRARIES libarchive13 zlib1g libbz2-1.0 liblzma5)
   else()
-    message(STATUS "libarchive not found (Debian: libarchive-dev): archives are not read")
+    message(STATUS "libarchive, zlib, libbz2 or liblzma not found (Debian: libarchive-dev "
+                   "zlib1g-dev libbz2-dev liblzma-dev): archives are not read")
   endif()
 endif()
 if(JOINPAK_WITH_LIBDSK)

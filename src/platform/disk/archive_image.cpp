@@ -26,7 +26,6 @@ ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name)
       {0, "PK\x03\x04", 4, ARCHIVE_SET, "a zip archive"},
       {0, "PK\x05\x06", 4, ARCHIVE_SET, "a zip archive"},
       {0, "7z\xBC\xAF\x27\x1C", 6, ARCHIVE_SET, "a 7z archive"},
-      {257, "ustar", 5, ARCHIVE_SET, "a tar archive"},
   };
   for (const Magic &magic : Magics)
     if (length >= magic.at + magic.length &&
@@ -34,7 +33,31 @@ ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name)
       if (name) *name = magic.name;
       return magic.kind;
     }
+  if (LooksLikeTarHeader(head, length)) {
+    if (name) *name = "a tar archive";
+    return ARCHIVE_SET;
+  }
   return ARCHIVE_NONE;
+}
+
+bool LooksLikeTarHeader(const uint8_t *head, size_t length) {
+  if (length < 512) return false;
+  if (memcmp(head + 257, "ustar", 5) == 0) return true;
+  /* a v7 header: a name, and the checksum of the header with its own
+  ** field taken as spaces, in octal */
+  if (head[0] == 0) return false;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 512; ++i)
+    sum += i >= 148 && i < 156 ? ' ' : head[i];
+  uint32_t stored = 0;
+  size_t i = 148;
+  while (i < 156 && head[i] == ' ')
+    ++i;
+  size_t digits = 0;
+  for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i, ++digits)
+    stored = stored * 8 + (uint32_t)(head[i] - '0');
+  bool ended = i == 156 || head[i] == 0 || head[i] == ' ';
+  return digits > 0 && ended && stored == sum;
 }
 
 static int FoldedByte(unsigned char c) {
@@ -92,15 +115,23 @@ int ArchiveLoadDisk(int, unsigned) {
 unsigned ArchiveDisksAt(const char *) {
   return 1;
 }
+const char *ArchiveFailure() {
+  return nullptr;
+}
 
 #else
 
+#include "platform/disk/compressed_stream.h"
+#include "platform/disk/disk_kind.h"
 #include "platform/disk/shared_library.h"
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdarg>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert((int)ARCHIVE_MOST_DISKS <= (int)IMAGE_BUFFER_PARTS, "every disk of a set may be held");
 
 bool ArchiveBuiltIn() {
   return true;
@@ -110,15 +141,15 @@ bool ArchiveBuiltIn() {
 
 // clang-format off
 #define JOINPAK_LIBARCHIVE_CALLS(X)                                                               \
-  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_gzip)                    \
-  X(archive_read_support_filter_xz) X(archive_read_support_filter_bzip2)                          \
-  X(archive_read_support_format_tar) X(archive_read_support_format_raw)                           \
-  X(archive_read_support_format_zip) X(archive_read_support_format_7zip)                          \
-  X(archive_read_set_seek_callback) X(archive_read_set_read_callback)                             \
-  X(archive_read_set_skip_callback) X(archive_read_set_callback_data) X(archive_read_open1)       \
-  X(archive_read_next_header) X(archive_read_data) X(archive_set_error) X(archive_format)         \
-  X(archive_filter_code) X(archive_entry_filetype) X(archive_entry_pathname)                      \
-  X(archive_entry_perm) X(archive_entry_size) X(archive_entry_size_is_set)
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_format_tar)                     \
+  X(archive_read_support_format_raw) X(archive_read_support_format_zip)                           \
+  X(archive_read_support_format_7zip) X(archive_read_set_seek_callback)                           \
+  X(archive_read_set_read_callback) X(archive_read_set_skip_callback)                             \
+  X(archive_read_set_callback_data) X(archive_read_open1) X(archive_read_next_header)             \
+  X(archive_read_data) X(archive_set_error) X(archive_error_string) X(archive_format)             \
+  X(archive_read_has_encrypted_entries) X(archive_entry_filetype) X(archive_entry_pathname)       \
+  X(archive_entry_hardlink) X(archive_entry_is_encrypted) X(archive_entry_perm)                   \
+  X(archive_entry_size) X(archive_entry_size_is_set)
 // clang-format on
 
 /* libarchive's calls, found once: a run that reads no archive or
@@ -154,18 +185,40 @@ static bool LoadLibarchive() {
 bool ArchiveInstalled() {
   enum { UNTRIED, LOADED, MISSING };
   static int state = UNTRIED;
-  if (state == UNTRIED) state = LoadLibarchive() ? LOADED : MISSING;
+  if (state == UNTRIED) state = LoadLibarchive() && CompressedStreamsInstalled() ? LOADED : MISSING;
   return state == LOADED;
+}
+
+/* ------------------------------------------------------ what went wrong */
+
+/* The cause of the last call that failed, in words (archive_image.h). */
+static char Cause[ARCHIVE_CAUSE_BYTES];
+
+static int Refuse(int error, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+static int Refuse(int error, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(Cause, sizeof Cause, format, arguments);
+  va_end(arguments);
+  return error;
+}
+
+const char *ArchiveFailure() {
+  return Cause[0] ? Cause : nullptr;
 }
 
 /* --------------------------------------------- the file, through pread */
 
 /* libarchive reads the file through these, at offsets of its own, so the
-** descriptor's position, which others may share, is never moved. */
+** descriptor's position, which others may share, is never moved.  A
+** compressed file is handed to it decoded, by compressed_stream.h, which
+** checks what libarchive's own filters do not. */
 struct Source {
   int fd;
   int64_t at;
   int64_t size;
+  CompressedStream *stream; /* null: the file's own bytes */
   uint8_t block[64 * 1024];
 };
 
@@ -174,6 +227,11 @@ static Source TheSource;
 static la_ssize_t ReadBlock(struct archive *archive, void *data, const void **buffer) {
   Source *source = static_cast<Source *>(data);
   DiskPoll(); /* between blocks of an entry skipped, which libarchive decodes whole */
+  if (source->stream) {
+    long n = CompressedStreamRead(source->stream, buffer);
+    if (n < 0) La.archive_set_error(archive, EIO, "%s", CompressedStreamFailure(source->stream));
+    return n;
+  }
   for (;;) {
     ssize_t n = pread(source->fd, source->block, sizeof source->block, (off_t)source->at);
     if (n < 0 && errno == EINTR) continue;
@@ -205,66 +263,103 @@ static la_int64_t SkipOn(struct archive *, void *data, la_int64_t request) {
   return request;
 }
 
-/* An archive open on `fd` for reading, at its start; null if it cannot be.
-** A compressed file is read as a stream: a tar archive in it, or one image
-** (libarchive's gzip reader does not take the seeks of the zip and 7z
-** readers' bids). */
+static DiskKind KindAtStart(int fd) {
+  static uint8_t head[DISK_KIND_HEAD];
+  ssize_t got = pread(fd, head, sizeof head, 0);
+  return got > 0 ? KindOfDisk(head, (size_t)got) : DISK_UNKNOWN;
+}
+
+static bool IsCompressedKind(DiskKind kind) {
+  return kind == DISK_GZIP || kind == DISK_XZ || kind == DISK_BZIP2;
+}
+
+/* An archive open on `fd` for reading, at its start; null (and the cause)
+** if it cannot be.  A compressed file is read as a stream: a tar archive in
+** it, or one image. */
 static struct archive *OpenArchive(int fd) {
   struct stat status;
-  if (fstat(fd, &status) != 0) return nullptr;
-  uint8_t head[512] = {};
-  ssize_t got = pread(fd, head, sizeof head, 0);
-  bool stream = got > 0 && ArchiveKindOf(head, (size_t)got, nullptr) == ARCHIVE_COMPRESSED;
+  if (fstat(fd, &status) != 0) {
+    Refuse(EIO, "its status cannot be read (%s)", strerror(errno));
+    return nullptr;
+  }
+  DiskKind kind = KindAtStart(fd);
   TheSource.fd = fd;
   TheSource.at = 0;
   TheSource.size = (int64_t)status.st_size;
+  TheSource.stream = nullptr;
+  if (IsCompressedKind(kind)) {
+    TheSource.stream = CompressedStreamOpen(fd, kind, ARCHIVE_DECODE_LIMIT);
+    if (!TheSource.stream) {
+      Refuse(EIO, "no memory to decode it");
+      return nullptr;
+    }
+  }
   struct archive *archive = La.archive_read_new();
-  if (!archive) return nullptr;
-  La.archive_read_support_filter_gzip(archive);
-  La.archive_read_support_filter_xz(archive);
-  La.archive_read_support_filter_bzip2(archive);
+  if (!archive) {
+    Refuse(EIO, "no memory to read it");
+    return nullptr;
+  }
   La.archive_read_support_format_tar(archive);
-  if (stream) {
+  if (TheSource.stream) {
     La.archive_read_support_format_raw(archive); /* a compressed file of one image */
   } else {
     La.archive_read_support_format_zip(archive);
     La.archive_read_support_format_7zip(archive);
     La.archive_read_set_seek_callback(archive, SeekTo);
+    La.archive_read_set_skip_callback(archive, SkipOn);
   }
   La.archive_read_set_read_callback(archive, ReadBlock);
-  La.archive_read_set_skip_callback(archive, SkipOn);
   La.archive_read_set_callback_data(archive, &TheSource);
   if (La.archive_read_open1(archive) != ARCHIVE_OK) {
+    if (TheSource.stream && CompressedStreamError(TheSource.stream))
+      Refuse(CompressedStreamError(TheSource.stream), "%s",
+             CompressedStreamFailure(TheSource.stream));
+    else
+      Refuse(EIO, "libarchive does not read it (%s)", La.archive_error_string(archive));
     La.archive_read_free(archive);
     return nullptr;
   }
   return archive;
 }
 
-/* The next entry; 1 at the end, or the errno of a damaged archive. */
-static int NextEntry(struct archive *archive, struct archive_entry **entry) {
-  int result = La.archive_read_next_header(archive, entry);
-  if (result == ARCHIVE_EOF) return 1;
-  if (result == ARCHIVE_OK || result == ARCHIVE_WARN) return 0;
-  return EIO;
+static void CloseArchive(struct archive *archive) {
+  La.archive_read_free(archive);
+  if (TheSource.stream) CompressedStreamClose(TheSource.stream);
+  TheSource.stream = nullptr;
+}
+
+/* The cause of a failure libarchive reported: the stream's own words when
+** it was the compressed stream under the archive that failed. */
+static int LibraryFailure(struct archive *archive, const char *where) {
+  if (TheSource.stream && CompressedStreamError(TheSource.stream))
+    return Refuse(CompressedStreamError(TheSource.stream), "%s",
+                  CompressedStreamFailure(TheSource.stream));
+  const char *said = La.archive_error_string(archive);
+  if (La.archive_read_has_encrypted_entries(archive) > 0 || (said && strstr(said, "ncrypt")))
+    return Refuse(EMEDIUMTYPE, "it is encrypted, and joinpak does not read encrypted archives");
+  return Refuse(EIO, "%s is damaged (libarchive: %s)", where, said ? said : "no reason given");
 }
 
 /* ------------------------------------------------------------- listing */
 
 /* The images of one archive: where each is among its entries, and its
-** name, in the natural order of the names. */
+** name, in the natural order of the names.  Each archive of a set keeps
+** its own, so that a set of several costs no more than each once. */
 struct Listing {
   bool valid;
   ImageKey key; /* of the file listed */
   int result;
+  char cause[ARCHIVE_CAUSE_BYTES];
   unsigned count;
-  bool compressed; /* one stream, not an archive of entries */
-  bool gzip;       /* that stream is gzip's, whose check libarchive leaves to us */
+  unsigned lastUse;
   unsigned entry[ARCHIVE_MOST_DISKS];
   char name[ARCHIVE_MOST_DISKS][256];
 };
 
-static Listing TheListing;
+enum { ARCHIVE_LISTINGS = 4 };
+
+static Listing Listings[ARCHIVE_LISTINGS];
+static unsigned ListingUses;
 
 /* Whether a member's first sector is one a FAT volume could begin with: a
 ** jump, a sector size DOS has and a media byte.  The volume itself is
@@ -277,100 +372,408 @@ static bool LooksLikeDiskImage(const uint8_t *sector, size_t length) {
   return jump && size && (sector[21] == 0xF0 || sector[21] >= 0xF8);
 }
 
-/* Reads up to `size` bytes of the entry's data; returns how many, or -1.
-** A piece at a time, with the caller's poll between (disk_poll.h): a
-** decode of megabytes may take a while. */
-static la_ssize_t ReadData(struct archive *archive, uint8_t *buffer, size_t size) {
+/* ------------------------------------------------------------ one pass */
+
+/* What one pass over an archive keeps of each file it staged: where its
+** data lies in the buffer, known by its path (a tar's hard link names the
+** file it is by its path). */
+struct Staged {
+  uint64_t pathHash;
+  uint32_t offset;
+  uint32_t length;
+};
+
+enum { ARCHIVE_MOST_STAGED = 65536 };
+
+static Staged StagedFiles[ARCHIVE_MOST_STAGED];
+
+/* An image of the pass: its entry, and its data when it was staged. */
+struct PassImage {
+  unsigned entry;
+  bool staged;
+  uint32_t offset;
+  uint32_t length;
+};
+
+struct Pass {
+  uint8_t *image;  /* the buffer */
+  uint32_t used;   /* staged so far, in whole sectors */
+  unsigned staged; /* files staged */
+  uint64_t decoded;
+  bool overflow;           /* a file of the volume, or an image, did not fit */
+  const char *tooLarge;    /* a file larger than a DOS disk (it cannot be a piece) */
+  uint64_t tooLargeSize;
+  PassImage images[ARCHIVE_MOST_DISKS];
+  char names[ARCHIVE_MOST_DISKS][256];
+  unsigned imageCount;
+};
+
+static Pass ThePass;
+
+static uint64_t PathHash(const char *path) {
+  uint64_t hash = 14695981039346656037u;
+  for (const char *c = path; *c; ++c)
+    hash = (hash ^ (uint8_t)*c) * 1099511628211u;
+  return hash;
+}
+
+static const Staged *StagedAt(const Pass &pass, const char *path) {
+  uint64_t hash = PathHash(path);
+  for (unsigned i = 0; i < pass.staged; ++i)
+    if (StagedFiles[i].pathHash == hash) return &StagedFiles[i];
+  return nullptr;
+}
+
+/* The data of the entry at hand, read to its end, so that libarchive checks
+** what the format keeps over it: a zip entry's CRC-32 is checked at its
+** last byte, a 7z folder's CRC at its end.  Reading every entry through,
+** never skipping one, is also what libarchive 3.6.2 reads a solid 7z block
+** right by: a skip of an entry of 64 KB or more inside one fails. */
+struct EntryReader {
+  struct archive *archive;
+  const char *name;
+  uint64_t declared; /* the size its header gives, 0 if none */
+  uint64_t got;
+  bool ended;
+};
+
+/* Reads on, into `to` until `room` bytes are read, or (with `to` null)
+** into a sink to the end.  0, or the errno with the cause said. */
+static int ReadOn(EntryReader *reader, Pass *pass, uint8_t *to, size_t room) {
+  static uint8_t sink[64 * 1024];
   const size_t PIECE = 64 * 1024;
-  size_t got = 0;
-  while (got < size) {
+  size_t filled = 0;
+  while (!reader->ended && (!to || filled < room)) {
     DiskPoll();
-    size_t piece = size - got < PIECE ? size - got : PIECE;
-    la_ssize_t n = La.archive_read_data(archive, buffer + got, piece);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += (size_t)n;
+    size_t piece = !to ? sizeof sink : room - filled < PIECE ? room - filled : PIECE;
+    la_ssize_t n = La.archive_read_data(reader->archive, to ? to + filled : sink, piece);
+    if (n < 0) {
+      char where[320];
+      snprintf(where, sizeof where, "its entry %s", reader->name);
+      return LibraryFailure(reader->archive, where);
+    }
+    if (n == 0) {
+      reader->ended = true;
+      break;
+    }
+    if (to) filled += (size_t)n;
+    reader->got += (uint64_t)n;
+    pass->decoded += (uint64_t)n;
+    if (pass->decoded > ARCHIVE_DECODE_LIMIT)
+      return Refuse(EMEDIUMTYPE,
+                    "decoding it passes %u MB, the most one pass over an archive may decode, "
+                    "inside its entry %s of %llu bytes",
+                    (unsigned)(ARCHIVE_DECODE_LIMIT >> 20), reader->name,
+                    (unsigned long long)reader->declared);
   }
-  return (la_ssize_t)got;
+  return 0;
 }
 
-static void Insert(Listing *listing, unsigned entry, const char *name) {
-  unsigned at = listing->count;
-  while (at > 0 && NaturalBefore(name, listing->name[at - 1])) {
-    listing->entry[at] = listing->entry[at - 1];
-    memcpy(listing->name[at], listing->name[at - 1], sizeof listing->name[at]);
-    --at;
+/* A failure inside the compressed stream under the archive: the limit of
+** one decode with the sizes, or the stream's own words. */
+static int StreamFailure() {
+  CompressedStream *stream = TheSource.stream;
+  if (CompressedStreamError(stream) == EMEDIUMTYPE)
+    return Refuse(EMEDIUMTYPE,
+                  "it decodes to more than %u MB, the most one pass may decode (stopped at %llu "
+                  "bytes decoded)",
+                  (unsigned)(ARCHIVE_DECODE_LIMIT >> 20),
+                  (unsigned long long)CompressedStreamDecoded(stream));
+  return Refuse(CompressedStreamError(stream), "%s", CompressedStreamFailure(stream));
+}
+
+/* A compressed file of one image: the image, whole, and every check of the
+** stream held; larger than a DOS disk, refused as soon as the decode
+** passes it. */
+static int PassCompressed(struct archive *archive, Pass *pass) {
+  EntryReader reader = {archive, "(the image)", 0, 0, false};
+  int error = ReadOn(&reader, pass, pass->image, IMAGE_BUFFER_BYTES);
+  if (error == 0 && !reader.ended) {
+    uint8_t more;
+    error = ReadOn(&reader, pass, &more, 1);
+    if (error == 0 && reader.got > IMAGE_BUFFER_BYTES)
+      return Refuse(EMEDIUMTYPE,
+                    "it decodes to more than %u bytes, more than a DOS disk can be (32 MB)",
+                    IMAGE_BUFFER_BYTES);
   }
-  listing->entry[at] = entry;
-  snprintf(listing->name[at], sizeof listing->name[at], "%s", name);
-  ++listing->count;
+  if (error) return error;
+  pass->images[0] = PassImage{0, true, 0, (uint32_t)reader.got};
+  pass->names[0][0] = 0;
+  pass->imageCount = 1;
+  pass->used = (uint32_t)reader.got;
+  return 0;
 }
 
-static int ListAfresh(int fd, Listing *listing);
-
-/* Lists the archive, or takes the listing of it made last while the file
-** stays the same: the drive's set is counted at every call. */
-static int List(int fd, Listing *listing) {
-  if (!ArchiveInstalled()) return EMEDIUMTYPE; /* said so by DiskKindRefusal */
-  ImageKey key;
-  if (!ImageKeyOf(fd, 0, &key)) return EIO;
-  if (listing->valid && ImageKeysEqual(listing->key, key)) return listing->result;
-  listing->valid = false;
-  int result = ListAfresh(fd, listing);
-  listing->valid = true;
-  listing->key = key;
-  listing->result = result;
-  return result;
+/* The rest of a compressed file after the archive in it ended: decoded to
+** the file's end, so that the stream's last checks are read. */
+static int DrainStream() {
+  if (!TheSource.stream) return 0;
+  for (;;) {
+    DiskPoll();
+    const void *data = nullptr;
+    long n = CompressedStreamRead(TheSource.stream, &data);
+    if (n == 0) return 0;
+    if (n < 0) return StreamFailure();
+  }
 }
 
-static int ListAfresh(int fd, Listing *listing) {
+static uint32_t WholeSectors(uint64_t length) {
+  return (uint32_t)((length + 511) & ~(uint64_t)511);
+}
+
+static int AddImage(Pass *pass, unsigned index, const char *name, bool staged, uint32_t offset,
+                    uint32_t length) {
+  if (pass->imageCount >= ARCHIVE_MOST_DISKS)
+    return Refuse(EMEDIUMTYPE, "it holds more than %u disk images, the most a set may hold",
+                  (unsigned)ARCHIVE_MOST_DISKS);
+  snprintf(pass->names[pass->imageCount], sizeof pass->names[0], "%s", name);
+  pass->images[pass->imageCount++] = PassImage{index, staged, offset, length};
+  return 0;
+}
+
+/* One regular file of an archive, or a hard link to one before it: staged
+** in the buffer when it is an image, or a file the volume of the pieces
+** would hold, and there is room; read through in any case. */
+static int PassFile(struct archive *archive, struct archive_entry *entry, unsigned index,
+                    int only, Pass *pass) {
+  const char *name = La.archive_entry_pathname(entry);
+  if (!name) name = "";
+  const char *link = La.archive_entry_hardlink(entry);
+  bool sizeSet = La.archive_entry_size_is_set(entry);
+  uint64_t declared = sizeSet ? (uint64_t)La.archive_entry_size(entry) : 0;
+  bool readOnly = (La.archive_entry_perm(entry) & 0222) == 0;
+  uint32_t offset = pass->used;
+  uint8_t *at = pass->image + offset;
+  size_t room = IMAGE_BUFFER_BYTES - offset;
+  bool wanted = only < 0 || (unsigned)only == index;
+  if (link && declared == 0) {
+    /* A hard link is the file it names, when that is in the archive;
+    ** a link to anything outside it is no file. */
+    const Staged *target = StagedAt(*pass, link);
+    if (!target) return 0;
+    if (target->length > room) {
+      pass->overflow = true;
+      return 0;
+    }
+    memmove(at, pass->image + target->offset, target->length);
+    uint32_t length = target->length;
+    bool seen = false;
+    if (!ArchiveVolumeAdd(name, false, length, readOnly, offset, &seen)) return 0;
+    bool image = LooksLikeDiskImage(at, length);
+    if (image) {
+      int error = AddImage(pass, index, name, wanted, offset, length);
+      if (error) return error;
+    }
+    if ((seen || image) && wanted) {
+      if (pass->staged < ARCHIVE_MOST_STAGED)
+        StagedFiles[pass->staged++] = Staged{PathHash(name), offset, length};
+      pass->used += WholeSectors(length);
+    }
+    return 0;
+  }
+  EntryReader reader = {archive, name, declared, 0, false};
+  static uint8_t sector[512];
+  bool roomy = room >= 512;
+  int error = ReadOn(&reader, pass, roomy ? at : sector, 512);
+  if (error) return error;
+  bool image = LooksLikeDiskImage(roomy ? at : sector, (size_t)reader.got);
+  bool seen = false;
+  if (sizeSet && !ArchiveVolumeAdd(name, false, declared, readOnly, offset, &seen) &&
+      !pass->tooLarge) {
+    static char largeName[256];
+    snprintf(largeName, sizeof largeName, "%s", name);
+    pass->tooLarge = largeName;
+    pass->tooLargeSize = declared;
+  }
+  if (!sizeSet && !image) pass->tooLarge = "";
+  bool keep = (image || seen) && wanted && roomy;
+  if (keep) {
+    error = ReadOn(&reader, pass, at + reader.got, room - (size_t)reader.got);
+    if (error == 0 && !reader.ended) {
+      keep = false; /* longer than the room left */
+      pass->overflow = true;
+    }
+  } else if ((image || seen) && wanted) {
+    pass->overflow = true;
+  }
+  if (error == 0) error = ReadOn(&reader, pass, nullptr, 0);
+  if (error) return error;
+  if (sizeSet && reader.got != declared)
+    return Refuse(EIO, "its entry %s is %llu bytes long where its header says %llu", name,
+                  (unsigned long long)reader.got, (unsigned long long)declared);
+  uint32_t length = (uint32_t)(reader.got < IMAGE_BUFFER_BYTES ? reader.got : (uint64_t)IMAGE_BUFFER_BYTES);
+  if (image) {
+    error = AddImage(pass, index, name, keep, offset, length);
+    if (error) return error;
+  }
+  if (keep) {
+    if (pass->staged < ARCHIVE_MOST_STAGED)
+      StagedFiles[pass->staged++] = Staged{PathHash(name), offset, length};
+    pass->used += WholeSectors(length);
+  }
+  return 0;
+}
+
+/* One pass over the archive on `fd`: every entry read through and checked,
+** its images and its files staged in the buffer as far as they fit (only
+** the entry `only`, when it is not -1), the listing made afresh, and the
+** buffer left holding the disks that were staged whole: the images of a
+** set, or the volume of the pieces. */
+static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
+  Cause[0] = 0;
   listing->count = 0;
-  listing->compressed = false;
-  listing->gzip = false;
+  Pass *pass = &ThePass;
+  *pass = Pass{};
+  pass->image = ImageBufferBegin();
+  if (!pass->image) return Refuse(EIO, "no memory for its images");
   struct archive *archive = OpenArchive(fd);
-  if (!archive) return EIO;
+  if (!archive) {
+    ImageBufferForget();
+    return EIO;
+  }
+  ArchiveVolumeBegin();
+  bool compressed = false;
   int result = 0;
-  for (unsigned index = 0;; ++index) {
+  for (unsigned index = 0; result == 0; ++index) {
     struct archive_entry *entry = nullptr;
-    int next = NextEntry(archive, &entry);
-    if (next == 1) break;
-    if (next != 0) {
-      result = next;
+    int next = La.archive_read_next_header(archive, &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
+      result = TheSource.stream && CompressedStreamError(TheSource.stream)
+                   ? StreamFailure()
+                   : LibraryFailure(archive, "an entry's header");
       break;
     }
     if (La.archive_format(archive) == ARCHIVE_FORMAT_RAW) {
-      listing->compressed = true;
-      listing->gzip = La.archive_filter_code(archive, 0) == ARCHIVE_FILTER_GZIP;
-      listing->entry[0] = 0;
-      snprintf(listing->name[0], sizeof listing->name[0], "%s", "");
-      listing->count = 1;
+      compressed = true;
+      result = PassCompressed(archive, pass);
       break;
     }
-    if (La.archive_entry_filetype(entry) != AE_IFREG) continue;
-    static uint8_t sector[512];
-    la_ssize_t got = ReadData(archive, sector, sizeof sector);
-    if (got < 0) {
-      result = EIO;
+    if (La.archive_entry_is_encrypted(entry)) {
+      result = Refuse(EMEDIUMTYPE, "its entry %s is encrypted, and joinpak does not read "
+                                   "encrypted archives",
+                      La.archive_entry_pathname(entry) ? La.archive_entry_pathname(entry) : "");
       break;
     }
+    unsigned type = La.archive_entry_filetype(entry);
     const char *name = La.archive_entry_pathname(entry);
-    if (LooksLikeDiskImage(sector, (size_t)got) && listing->count < ARCHIVE_MOST_DISKS)
-      Insert(listing, index, name ? name : "");
+    if (type == AE_IFDIR && name) {
+      bool seen = false;
+      ArchiveVolumeAdd(name, true, 0, false, 0, &seen);
+    } else if (type == AE_IFREG || La.archive_entry_hardlink(entry)) {
+      result = PassFile(archive, entry, index, only, pass);
+    }
   }
-  La.archive_read_free(archive);
+  if (result == 0) result = DrainStream();
+  CloseArchive(archive);
+  uint32_t length = 0;
+  if (result == 0 && pass->imageCount == 0 && !compressed) {
+    /* no image in it: the archive of the pieces, one disk */
+    if (pass->tooLarge && pass->tooLarge[0])
+      result = Refuse(EMEDIUMTYPE, "its file %s is %llu bytes, larger than a DOS disk (32 MB)",
+                      pass->tooLarge, (unsigned long long)pass->tooLargeSize);
+    else if (pass->tooLarge)
+      result = Refuse(EMEDIUMTYPE, "a file in it has no size its header gives");
+    else if (pass->overflow)
+      result = Refuse(EMEDIUMTYPE, "its files take more than a DOS disk (32 MB)");
+    else if (ArchiveVolumePlace(&length) != 0)
+      result = Refuse(EMEDIUMTYPE, "its files take more than a DOS disk (32 MB) as a volume");
+    else
+      ArchiveVolumeWrite(pass->image);
+  }
+  if (result != 0) {
+    ImageBufferForget();
+    return result;
+  }
+  if (pass->imageCount == 0 && !compressed) {
+    ImageKey disk = file;
+    disk.member = 1;
+    ImageBufferEnd(disk, length);
+    return 0;
+  }
+  /* the images in the natural order of their names (a stable sort: of
+  ** two equal names the first in the archive comes first) */
+  static unsigned order[ARCHIVE_MOST_DISKS];
+  static ImagePart parts[ARCHIVE_MOST_DISKS];
+  unsigned count = pass->imageCount;
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned at = i;
+    while (at > 0 && NaturalBefore(pass->names[i], pass->names[order[at - 1]])) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = i;
+  }
+  unsigned held = 0;
+  for (unsigned disk = 0; disk < count; ++disk) {
+    const PassImage &image = pass->images[order[disk]];
+    listing->entry[disk] = image.entry;
+    memcpy(listing->name[disk], pass->names[order[disk]], sizeof listing->name[disk]);
+    if (image.staged) parts[held++] = ImagePart{disk + 1, image.offset, image.length};
+  }
+  listing->count = count;
+  ImageBufferEndParts(file, parts, held, pass->used);
+  return 0;
+}
+
+/* The listing of the archive on `fd` (made by a pass if there is none of
+** the file as it is now), and the disk `disk` (from 0; -1 for none) in the
+** buffer: one pass gives the listing and every disk that fits; another is
+** made only for a disk that did not. */
+static int Prepare(int fd, int disk, Listing **found) {
+  if (!ArchiveInstalled()) return EMEDIUMTYPE; /* said so by DiskKindRefusal */
+  ImageKey file;
+  if (!ImageKeyOf(fd, 0, &file)) return Refuse(EIO, "its status cannot be read");
+  Listing *listing = nullptr;
+  for (Listing &candidate : Listings)
+    if (candidate.valid && ImageKeysEqual(candidate.key, file)) listing = &candidate;
+  bool listed = listing != nullptr;
+  if (!listing) { /* the slot used longest ago */
+    listing = &Listings[0];
+    for (Listing &candidate : Listings)
+      if (!candidate.valid || candidate.lastUse < listing->lastUse) listing = &candidate;
+  }
+  listing->lastUse = ++ListingUses;
+  *found = listing;
+  if (!listed) {
+    listing->valid = false;
+    listing->result = PassOver(fd, file, listing, -1);
+    snprintf(listing->cause, sizeof listing->cause, "%s", Cause);
+    listing->key = file;
+    listing->valid = true;
+  }
+  if (listing->result != 0) {
+    snprintf(Cause, sizeof Cause, "%s", listing->cause);
+    return listing->result;
+  }
+  if (disk < 0) return 0;
+  ImageKey wanted = file;
+  wanted.member = (uint32_t)disk + 1;
+  if (ImageBufferHolds(wanted)) return 0;
+  bool pieces = listing->count == 0;
+  if (pieces ? disk != 0 : (unsigned)disk >= listing->count) return EMEDIUMTYPE;
+  int result = PassOver(fd, file, listing, pieces ? -1 : (int)listing->entry[disk]);
+  if (result == 0 && !ImageBufferHolds(wanted))
+    result = Refuse(EMEDIUMTYPE, "its image %s does not fit in memory beside the others",
+                    listing->name[disk]);
+  if (result != 0) { /* the file was the same; what it holds now is not */
+    listing->valid = false;
+  }
   return result;
 }
 
 int ArchiveDiskCount(int fd, unsigned *count) {
-  int result = List(fd, &TheListing);
-  *count = TheListing.count;
+  Listing *listing = nullptr;
+  int result = Prepare(fd, -1, &listing);
+  *count = result == 0 ? listing->count : 0;
   return result;
 }
 
 int ArchiveDiskName(int fd, unsigned disk, char *name, size_t size) {
-  int result = List(fd, &TheListing);
-  if (result == 0 && disk >= TheListing.count) result = EMEDIUMTYPE;
-  if (result == 0) snprintf(name, size, "%s", TheListing.name[disk]);
+  Listing *listing = nullptr;
+  int result = Prepare(fd, -1, &listing);
+  if (result == 0 && disk >= listing->count) result = EMEDIUMTYPE;
+  if (result == 0) snprintf(name, size, "%s", listing->name[disk]);
   return result;
 }
 
@@ -379,152 +782,17 @@ unsigned ArchiveDisksAt(const char *path) {
   if (fd < 0) return 1;
   struct stat status;
   unsigned count = 0;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    uint8_t head[512] = {};
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    if (got > 0 && ArchiveKindOf(head, (size_t)got, nullptr) != ARCHIVE_NONE &&
-        List(fd, &TheListing) == 0)
-      count = TheListing.count;
-  }
+  Listing *listing = nullptr;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && IsArchiveKind(KindAtStart(fd)) &&
+      Prepare(fd, -1, &listing) == 0)
+    count = listing->count;
   close(fd);
   return count > 1 ? count : 1;
 }
 
-/* ------------------------------------------------------------- loading */
-
-/* CRC-32 as gzip has it (polynomial EDB88320h). */
-static uint32_t Crc32(const uint8_t *data, uint32_t length) {
-  static uint32_t table[256];
-  if (table[1] == 0)
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k)
-        c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < length; ++i)
-    crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-/* libarchive does not check a gzip file's CRC, so a changed byte inside
-** stored data would reach the join unseen: the trailer's CRC and length
-** must hold for the image in the buffer.  A file of several gzip members
-** (its last trailer counts only the last) is taken as it is. */
-static int GzipTrailerHolds(int fd, const uint8_t *image, uint32_t length) {
-  uint8_t trailer[8];
-  struct stat status;
-  if (fstat(fd, &status) != 0 || status.st_size < 18) return EIO;
-  if (pread(fd, trailer, 8, status.st_size - 8) != 8) return EIO;
-  uint32_t crc = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (uint32_t)trailer[3] << 24;
-  uint32_t size = trailer[4] | trailer[5] << 8 | trailer[6] << 16 | (uint32_t)trailer[7] << 24;
-  if (size != length) return 0;
-  return Crc32(image, length) == crc ? 0 : EIO;
-}
-
-/* Decodes entry `wanted` into the buffer: its length, or an errno. */
-static int Decode(int fd, unsigned wanted, bool gzip, uint32_t *length) {
-  struct archive *archive = OpenArchive(fd);
-  if (!archive) return EIO;
-  int result = EIO;
-  for (unsigned index = 0;; ++index) {
-    struct archive_entry *entry = nullptr;
-    int next = NextEntry(archive, &entry);
-    if (next != 0) break; /* the entry listed is gone: the file changed, or is damaged */
-    if (index != wanted) continue;
-    if (La.archive_entry_size_is_set(entry) && La.archive_entry_size(entry) > IMAGE_BUFFER_BYTES) {
-      result = EMEDIUMTYPE; /* refused before it is read */
-      break;
-    }
-    uint8_t *image = ImageBufferBegin();
-    if (!image) break;
-    la_ssize_t got = ReadData(archive, image, IMAGE_BUFFER_BYTES);
-    if (got < 0) break;
-    /* One byte more than the largest disk: the image is refused. */
-    uint8_t more = 0;
-    la_ssize_t beyond = (size_t)got == IMAGE_BUFFER_BYTES ? ReadData(archive, &more, 1) : 0;
-    if (beyond < 0) break;
-    result = beyond > 0 ? EMEDIUMTYPE : 0;
-    if (result == 0 && gzip) result = GzipTrailerHolds(fd, image, (uint32_t)got);
-    *length = (uint32_t)got;
-    break;
-  }
-  La.archive_read_free(archive);
-  return result;
-}
-
-/* ------------------------------------------------ an archive of pieces */
-
-/* The archive's files laid out as a volume of their own in the buffer
-** (archive_volume.h): its length, or an errno. */
-static int BuildVolume(int fd, uint32_t *length) {
-  struct archive *archive = OpenArchive(fd);
-  if (!archive) return EIO;
-  ArchiveVolumeBegin();
-  int result = 0;
-  for (unsigned index = 0;; ++index) {
-    struct archive_entry *entry = nullptr;
-    int next = NextEntry(archive, &entry);
-    if (next == 1) break;
-    if (next != 0) {
-      result = next;
-      break;
-    }
-    unsigned type = La.archive_entry_filetype(entry);
-    const char *name = La.archive_entry_pathname(entry);
-    if ((type != AE_IFREG && type != AE_IFDIR) || !name) continue;
-    if (type == AE_IFREG && !La.archive_entry_size_is_set(entry)) {
-      result = EMEDIUMTYPE; /* a size the archive does not tell cannot be laid out */
-      break;
-    }
-    uint64_t size = type == AE_IFREG ? (uint64_t)La.archive_entry_size(entry) : 0;
-    bool readOnly = (La.archive_entry_perm(entry) & 0222) == 0;
-    if (!ArchiveVolumeAdd(name, type == AE_IFDIR, size, readOnly, index)) {
-      result = EMEDIUMTYPE;
-      break;
-    }
-  }
-  La.archive_read_free(archive);
-  if (result == 0) result = ArchiveVolumePlace(length);
-  if (result != 0) return result;
-  uint8_t *image = ImageBufferBegin();
-  archive = image ? OpenArchive(fd) : nullptr;
-  if (!archive) return EIO;
-  ArchiveVolumeWrite(image, *length);
-  for (unsigned index = 0;; ++index) {
-    struct archive_entry *entry = nullptr;
-    int next = NextEntry(archive, &entry);
-    if (next != 0) {
-      result = next == 1 ? 0 : next;
-      break;
-    }
-    uint64_t offset = 0;
-    uint32_t size = 0;
-    if (!ArchiveVolumeFile(index, &offset, &size) || size == 0) continue;
-    if (ReadData(archive, image + offset, size) != (la_ssize_t)size) {
-      result = EIO; /* shorter than it said, or damaged */
-      break;
-    }
-  }
-  La.archive_read_free(archive);
-  return result;
-}
-
 int ArchiveLoadDisk(int fd, unsigned disk) {
-  ImageKey key;
-  if (!ImageKeyOf(fd, disk + 1, &key)) return EIO;
-  if (ImageBufferHolds(key)) return 0;
-  int result = List(fd, &TheListing);
-  if (result != 0) return result;
-  uint32_t length = 0;
-  if (TheListing.count == 0 && disk == 0)
-    result = BuildVolume(fd, &length);
-  else if (disk < TheListing.count)
-    result = Decode(fd, TheListing.entry[disk], TheListing.gzip, &length);
-  else
-    return EMEDIUMTYPE;
-  return ImageBufferFinish(key, length, result);
+  Listing *listing = nullptr;
+  return Prepare(fd, (int)disk, &listing);
 }
 
 #endif

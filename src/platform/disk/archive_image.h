@@ -5,16 +5,31 @@
 ** disk10).  An image is decoded into the image buffer (image_buffer.h) and
 ** read from there; nothing is written to disk.
 **
-** A member, or a decompressed stream, larger than the buffer (the largest
-** disk DOS knows here) is refused when its size says so, or as soon as its
-** decoding passes it: it is never read whole.
+** Nothing of an archive is used before every check its format keeps over
+** it holds: a pass reads every entry through to its end (libarchive checks
+** a zip entry's CRC-32 there, a 7z folder's CRC at its end) and a
+** compressed file to the end of the file (compressed_stream.h: every gzip
+** member's CRC-32 and ISIZE, every bzip2 and xz block's and stream's
+** checks, nothing after them).  Only a tar outside a compressor keeps no
+** check of its data (its headers have their own).
+**
+** One pass over the archive lists it and stages in the buffer every image,
+** or every file of an archive of the pieces, that fits: the disks of a set
+** come from that one decode, another pass is made only for an image that
+** did not fit beside the others.  Each archive keeps its listing, so that a
+** set of several archives is listed once each.  A pass decodes at most
+** ARCHIVE_DECODE_LIMIT bytes: a small file of a huge run of zeros is
+** refused at the limit, not decoded for minutes.
 **
 ** Results are errno values:
 **   0            done
 **   EMEDIUMTYPE  not an archive this reads, no image in it, an image larger
-**                than DOS's largest disk; or libarchive is not built in
+**                than DOS's largest disk, more images than a set holds, a
+**                decode past the limit, an encrypted archive; or libarchive
+**                is not built in
 **   EIO          the archive is damaged (a checksum or the data does not
-**                hold, the file ends early)
+**                hold, the file ends early, something follows its end)
+** ArchiveFailure says which, in words.
 */
 #ifndef JOINPAK_ARCHIVE_IMAGE_H
 #define JOINPAK_ARCHIVE_IMAGE_H
@@ -28,11 +43,17 @@ enum ArchiveKind {
   ARCHIVE_SET         /* zip, 7z, tar: images, or the pieces */
 };
 
-enum { ARCHIVE_MOST_DISKS = 64 };
+enum { ARCHIVE_MOST_DISKS = 128, ARCHIVE_CAUSE_BYTES = 400 };
+
+/* The most bytes one pass over an archive may decode. */
+enum : uint64_t { ARCHIVE_DECODE_LIMIT = 256u * 1024 * 1024 };
 
 /* What a file beginning with `head` is, and its name for the stderr line
 ** ("a zip archive"...). */
 ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name);
+/* Whether the first 512 bytes are a tar header: ustar's, or a v7 one whose
+** checksum holds. */
+bool LooksLikeTarHeader(const uint8_t *head, size_t length);
 /* Whether this build reads them (it was built with libarchive). */
 bool ArchiveBuiltIn();
 /* Whether this run can: built with libarchive, and the library installed.
@@ -50,6 +71,10 @@ int ArchiveDiskName(int fd, unsigned disk, char *name, size_t size);
 unsigned ArchiveDisksAt(const char *path);
 /* Decodes the `disk`th image into the image buffer, unless it holds it. */
 int ArchiveLoadDisk(int fd, unsigned disk);
+/* What the last call that failed met, in words that follow the archive's
+** kind ("its entry disk2.img is damaged (libarchive: ZIP bad CRC)"); null
+** when it said nothing more. */
+const char *ArchiveFailure();
 
 /* Whether a name of digits and other bytes comes before another in the
 ** natural order: runs of digits by their value, the rest by byte, case

@@ -37,7 +37,7 @@ struct Node {
   char form[11];
   uint8_t attribute;
   uint32_t size;
-  unsigned entry; /* the archive's entry of a file */
+  uint32_t staged; /* where a file's data was put in the buffer as it was read */
   uint32_t children;
   uint32_t firstCluster; /* 0 for an empty file */
   uint32_t clusters;
@@ -110,7 +110,8 @@ static uint32_t NewNode(uint32_t parent, const char form[11], bool directory, ui
 }
 
 bool ArchiveVolumeAdd(const char *path, bool directory, uint64_t size, bool readOnly,
-                      unsigned entry) {
+                      uint32_t staged, bool *seen) {
+  *seen = false;
   if (size > IMAGE_BUFFER_BYTES) return false;
   uint32_t at = 0;
   const char *c = path;
@@ -141,7 +142,8 @@ bool ArchiveVolumeAdd(const char *path, bool directory, uint64_t size, bool read
     if (made == NO_NODE) return true; /* refused when the volume is placed */
     if (last && !directory) {
       Nodes[made].size = (uint32_t)size;
-      Nodes[made].entry = entry;
+      Nodes[made].staged = staged;
+      *seen = true;
       if (readOnly) Nodes[made].attribute |= 0x01;
       return true;
     }
@@ -215,8 +217,27 @@ static uint64_t ClusterOffset(uint32_t cluster) {
   return Placed.dataOffset + (uint64_t)(cluster - 2) * SECTOR;
 }
 
-void ArchiveVolumeWrite(uint8_t *image, uint32_t length) {
-  memset(image, 0, length);
+/* Each file's data to its clusters, the last one's rest zero.  The files
+** were staged in the order of their nodes, each after the one before, and
+** each goes no lower than it was (the volume's own sectors and the
+** directories come before and between them): moved from the last to the
+** first, none is written over before it is moved. */
+static void MoveFiles(uint8_t *image) {
+  for (uint32_t n = NodeCount; n-- > 1;) {
+    const Node &node = Nodes[n];
+    if (node.directory || node.clusters == 0) continue;
+    uint8_t *to = image + ClusterOffset(node.firstCluster);
+    memmove(to, image + node.staged, node.size);
+    memset(to + node.size, 0, node.clusters * SECTOR - node.size);
+  }
+}
+
+void ArchiveVolumeWrite(uint8_t *image) {
+  MoveFiles(image);
+  memset(image, 0, Placed.dataOffset);
+  for (uint32_t n = 1; n < NodeCount; ++n)
+    if (Nodes[n].directory && Nodes[n].clusters)
+      memset(image + ClusterOffset(Nodes[n].firstCluster), 0, Nodes[n].clusters * SECTOR);
   static const uint8_t Jump[] = {0xEB, 0x3C, 0x90};
   memcpy(image, Jump, sizeof Jump);
   memcpy(image + 3, "JOINPAK ", 8);
@@ -255,14 +276,4 @@ void ArchiveVolumeWrite(uint8_t *image, uint32_t length) {
                node.parent == 0 ? 0 : Nodes[node.parent].firstCluster, 0);
     }
   }
-}
-
-bool ArchiveVolumeFile(unsigned entry, uint64_t *offset, uint32_t *size) {
-  for (uint32_t n = 1; n < NodeCount; ++n)
-    if (!Nodes[n].directory && Nodes[n].entry == entry) {
-      *offset = Nodes[n].firstCluster ? ClusterOffset(Nodes[n].firstCluster) : 0;
-      *size = Nodes[n].size;
-      return true;
-    }
-  return false;
 }

@@ -111,7 +111,7 @@ static const KindRow KindRows[] = {
     {DISK_EXT2, "an ext2 file system", NotFat, 1080, "\x53\xEF", 2, nullptr},
     {DISK_ZIP, "a zip archive", NotImage, 0, nullptr, 0, LooksLikeZip},
     {DISK_7Z, "a 7z archive", NotImage, 0, "7z\xBC\xAF\x27\x1C", 6, nullptr},
-    {DISK_TAR, "a tar archive", NotImage, 257, "ustar", 5, nullptr},
+    {DISK_TAR, "a tar archive", NotImage, 0, nullptr, 0, LooksLikeTarHeader},
     {DISK_GZIP, "a gzip file", NotImage, 0, "\x1F\x8B", 2, nullptr},
     {DISK_XZ, "an xz file", NotImage, 0,
      "\xFD"

@@ -3,6 +3,7 @@
 */
 #include "platform/disk/disk_layers.h"
 
+#include "platform/disk/archive_image.h"
 #include "platform/disk/partition_table.h"
 
 #include <cerrno>
@@ -82,7 +83,10 @@ int MountFatVolume(SectorStack *stack, const VolumeChoice &choice, FatVolume *vo
   if (IsDecodedKind(kind)) { /* an archive, a compressed file, a floppy archive format */
     found->kind = found->decoded = kind;
     error = PushDecodedSource(stack, kind, choice.image);
-    if (error) return error;
+    if (error) {
+      if (IsArchiveKind(kind)) found->cause = ArchiveFailure();
+      return error;
+    }
     error = KindOfTop(*stack, &kind);
     if (error) return error;
   }

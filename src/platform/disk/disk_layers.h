@@ -37,6 +37,7 @@ struct VolumeFound {
   bool tooLarge;    /* a source larger than LARGEST_DOS_DISK */
   uint64_t size;    /* the bytes of the volume's source */
   bool noPartition; /* a partition table without a FAT12 or FAT16 entry */
+  const char *cause; /* what the decoder met, in words, when a decode failed; or null */
 };
 
 /* Puts on `stack` (a file or device at its bottom) the layers that lead to

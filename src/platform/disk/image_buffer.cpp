@@ -8,6 +8,9 @@
 enum : uint32_t { BAD_BITS = IMAGE_BUFFER_BYTES / IMAGE_BUFFER_SECTOR };
 
 static uint8_t *Region; /* reserved once, for the run */
+static ImagePart Parts[IMAGE_BUFFER_PARTS];
+static unsigned PartCount;
+static uint32_t Base; /* of the image chosen */
 static uint32_t Length;
 static uint32_t Touched; /* how far the region may have been written */
 static bool Holding;
@@ -32,7 +35,16 @@ bool ImageKeysEqual(const ImageKey &a, const ImageKey &b) {
 }
 
 bool ImageBufferHolds(const ImageKey &key) {
-  return Holding && ImageKeysEqual(Held, key);
+  ImageKey file = key;
+  file.member = Held.member;
+  if (!Holding || !ImageKeysEqual(Held, file)) return false;
+  for (unsigned p = 0; p < PartCount; ++p)
+    if (Parts[p].member == key.member) {
+      Base = Parts[p].offset;
+      Length = Parts[p].length;
+      return true;
+    }
+  return false;
 }
 
 uint8_t *ImageBufferBegin() {
@@ -55,19 +67,32 @@ void ImageBufferMarkBad(uint32_t offset, uint32_t length) {
   AnyBad = true;
 }
 
-void ImageBufferEnd(const ImageKey &key, uint32_t length) {
-  Length = length;
+void ImageBufferEndParts(const ImageKey &file, const ImagePart *parts, unsigned count,
+                         uint32_t used) {
+  if (count > IMAGE_BUFFER_PARTS) count = IMAGE_BUFFER_PARTS;
+  memcpy(Parts, parts, count * sizeof *parts);
+  PartCount = count;
+  Base = 0;
+  Length = 0;
   /* A large image before a small one: its pages go back to the system. */
-  uint32_t kept = (length + 4095u) & ~4095u;
+  uint32_t kept = (used + 4095u) & ~4095u;
   if (Touched > kept) madvise(Region + kept, Touched - kept, MADV_DONTNEED);
   Touched = kept;
-  Held = key;
+  Held = file;
   Holding = true;
+}
+
+void ImageBufferEnd(const ImageKey &key, uint32_t length) {
+  ImagePart part = {key.member, 0, length};
+  ImageBufferEndParts(key, &part, 1, length);
+  Length = length;
 }
 
 void ImageBufferForget() {
   Holding = false;
   Touched = IMAGE_BUFFER_BYTES; /* whatever the fill writes, up to the whole region */
+  PartCount = 0;
+  Base = 0;
   Length = 0;
   if (AnyBad) memset(Bad, 0, sizeof Bad);
   AnyBad = false;
@@ -84,13 +109,14 @@ int ImageBufferFinish(const ImageKey &key, uint32_t length, int result) {
 int ImageBufferRead(uint64_t offset, void *buffer, uint32_t count) {
   if (!Holding || offset > Length || count > Length - offset) return EIO;
   if (count == 0) return 0;
+  uint32_t at = Base + (uint32_t)offset;
   if (AnyBad) {
-    uint32_t first = (uint32_t)offset / IMAGE_BUFFER_SECTOR;
-    uint32_t last = (uint32_t)(offset + count - 1) / IMAGE_BUFFER_SECTOR;
+    uint32_t first = at / IMAGE_BUFFER_SECTOR;
+    uint32_t last = (at + count - 1) / IMAGE_BUFFER_SECTOR;
     for (uint32_t s = first; s <= last; ++s)
       if (Bad[s / 8] & (1u << (s % 8))) return EIO;
   }
-  memcpy(buffer, Region + offset, count);
+  memcpy(buffer, Region + at, count);
   return 0;
 }
 

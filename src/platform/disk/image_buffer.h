@@ -4,10 +4,13 @@
 ** its sectors can be read in any order without a temporary file.
 **
 ** There is one buffer, an anonymous mapping of IMAGE_BUFFER_BYTES reserved
-** once and touched only as far as the image it holds: memory stays bounded
-** by the largest disk DOS knows here, whatever the input.  It holds one
-** image at a time, named by a key (the file's identity and which member);
-** a read of another image decodes that one into it afresh.
+** once and touched only as far as the images it holds: memory stays
+** bounded by the largest disk DOS knows here, whatever the input.  It holds
+** what one file decoded to: one image, or several images of an archive
+** side by side (the parts), each named by a key (the file's identity and
+** which member), so that one pass over an archive gives every disk of it
+** that fits.  A read of an image it does not hold decodes that one into it
+** afresh.
 **
 ** Sectors the decoder could not read (a floppy archive's missing or
 ** damaged sector) are marked bad: a read that touches one fails with EIO,
@@ -38,8 +41,18 @@ bool ImageKeyOf(int fd, uint32_t member, ImageKey *key);
 
 bool ImageKeysEqual(const ImageKey &a, const ImageKey &b);
 
-/* Whether the buffer holds the image of `key`, whole. */
+/* Whether the buffer holds the image of `key`, whole; if so, it is the one
+** that reads and the length give from now on. */
 bool ImageBufferHolds(const ImageKey &key);
+
+/* One image among several in the buffer: its member and where it lies. */
+struct ImagePart {
+  uint32_t member;
+  uint32_t offset;
+  uint32_t length;
+};
+
+enum { IMAGE_BUFFER_PARTS = 128 };
 
 /* Starts filling the buffer for `key`: forgets what it held, and gives the
 ** place for up to IMAGE_BUFFER_BYTES, or null if it cannot be mapped. */
@@ -48,14 +61,18 @@ uint8_t *ImageBufferBegin();
 void ImageBufferMarkBad(uint32_t offset, uint32_t length);
 /* Ends filling: the image is `length` bytes and belongs to `key`. */
 void ImageBufferEnd(const ImageKey &key, uint32_t length);
+/* Ends filling with `count` images of the file of `file` (its member is
+** not used), within the first `used` bytes; none is chosen yet. */
+void ImageBufferEndParts(const ImageKey &file, const ImagePart *parts, unsigned count,
+                         uint32_t used);
 /* Forgets the image, after a fill that failed. */
 void ImageBufferForget();
 /* Ends a fill that gave `result`: the image is kept when it is 0, else
 ** forgotten.  Returns `result`. */
 int ImageBufferFinish(const ImageKey &key, uint32_t length, int result);
 
-/* Reads `count` bytes at `offset` of the image held: 0, or EIO past its end
-** or where a sector is bad. */
+/* Reads `count` bytes at `offset` of the image chosen: 0, or EIO past its
+** end or where a sector is bad. */
 int ImageBufferRead(uint64_t offset, void *buffer, uint32_t count);
 uint32_t ImageBufferLength();
 

@@ -49,7 +49,24 @@ static bool MayHoldVolume(const struct stat &status) {
 ** it is of, a partition table without a FAT partition, a size no DOS disk
 ** has.  Anything else is left to the general line of the failing call. */
 static void ExplainRefusal(const DiskName &name, const VolumeFound &found) {
-  if (found.tooLarge) {
+  if (found.cause) { /* the decoder said what it met */
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": ");
+    DiagnosticAppend(DiskKindName(found.kind));
+    DiagnosticAppend(": ");
+    DiagnosticAppend(found.cause);
+  } else if (found.decoded != DISK_UNKNOWN && found.decoded != found.kind &&
+             IsDecodedKind(found.kind)) {
+    /* a zip in a gzip file: one layer is decoded, never two */
+    DiagnosticBegin();
+    DiagnosticAppend(name.given);
+    DiagnosticAppend(": ");
+    DiagnosticAppend(DiskKindName(found.decoded));
+    DiagnosticAppend(" whose content is ");
+    DiagnosticAppend(DiskKindName(found.kind));
+    DiagnosticAppend(", not a disk image (what a compressed file holds is read as one image)");
+  } else if (found.tooLarge) {
     DiagnosticBegin();
     DiagnosticAppend(name.given);
     DiagnosticAppend(": ");
@@ -98,7 +115,9 @@ static void ExplainDamage(const DiskName &name, const VolumeFound &found) {
   DiagnosticAppend(name.given);
   DiagnosticAppend(": ");
   DiagnosticAppend(DiskKindName(found.kind));
-  const char *failure = IsFloppyArchiveKind(found.kind) ? FloppyArchiveFailure() : "";
+  const char *failure = IsFloppyArchiveKind(found.kind) ? FloppyArchiveFailure()
+                        : found.cause                      ? found.cause
+                                                           : "";
   if (*failure) {
     DiagnosticAppend(" that is damaged: ");
     DiagnosticAppend(failure);
@@ -111,13 +130,15 @@ static void ExplainDamage(const DiskName &name, const VolumeFound &found) {
 }
 
 /* A disk whose format keeps no check of its data: a changed byte in it
-** cannot be seen, and the person is told so. */
+** cannot be seen, and the person is told so.  A tar keeps checksums of its
+** headers only; in a compressor, the compressor's checks cover it. */
 static void NoteUnchecked(const DiskName &name, const VolumeFound &found) {
-  if (found.decoded != DISK_IMD) return;
+  if (found.decoded != DISK_IMD && found.decoded != DISK_TAR) return;
   DiagnosticNoteBegin();
   DiagnosticAppend(name.given);
   DiagnosticAppend(": ");
   DiagnosticAppend(DiskKindName(found.decoded));
+  DiagnosticAppend(found.decoded == DISK_TAR ? " outside a compressor" : "");
   DiagnosticAppend(" keeps no checksum of its data: a changed byte in it cannot be seen");
 }
 
