@@ -315,7 +315,7 @@ static struct archive *OpenArchive(int fd) {
       Refuse(CompressedStreamError(TheSource.stream), "%s",
              CompressedStreamFailure(TheSource.stream));
     else
-      Refuse(EIO, "libarchive does not read it (%s)", La.archive_error_string(archive));
+      Refuse(EIO, "libarchive finds no archive it reads in it (%s)", La.archive_error_string(archive));
     La.archive_read_free(archive);
     return nullptr;
   }

@@ -320,7 +320,11 @@ long CompressedStreamRead(CompressedStream *stream, const void **data) {
     Step step = Decode(stream, &produced, &why);
     if (step == STEP_DAMAGED) {
       EndMember(stream);
-      if (stream->kind == DISK_XZ) return Fail(stream, EIO, "xz data: %s", why);
+      if (stream->kind == DISK_XZ) return Fail(stream, EIO, "%s", why);
+      if (stream->kind == DISK_GZIP && strcmp(why, "incorrect data check") == 0)
+        return Fail(stream, EIO, "the CRC-32 of member %u does not hold", stream->member);
+      if (stream->kind == DISK_GZIP && strcmp(why, "incorrect length check") == 0)
+        return Fail(stream, EIO, "the length (ISIZE) of member %u does not hold", stream->member);
       return Fail(stream, EIO, "%s %u: %s", MemberName(stream->kind), stream->member, why);
     }
     if (step == STEP_MEMBER_END) {
