@@ -287,7 +287,16 @@ static struct archive *OpenArchive(int fd) {
   TheSource.at = 0;
   TheSource.size = (int64_t)status.st_size;
   TheSource.stream = nullptr;
+  bool tar = false;
   if (IsCompressedKind(kind)) {
+    /* What it holds is a tar archive only if it begins with a tar header:
+    ** libarchive's tar reader takes a block of zeros for an empty archive,
+    ** so a compressed run of zeros would be a disk of no files. */
+    CompressedStream *peek = CompressedStreamOpen(fd, kind, ARCHIVE_DECODE_LIMIT);
+    const void *first = nullptr;
+    long got = peek ? CompressedStreamRead(peek, &first) : -1;
+    tar = got >= 512 && LooksLikeTarHeader(static_cast<const uint8_t *>(first), (size_t)got);
+    if (peek) CompressedStreamClose(peek);
     TheSource.stream = CompressedStreamOpen(fd, kind, ARCHIVE_DECODE_LIMIT);
     if (!TheSource.stream) {
       Refuse(EIO, "no memory to decode it");
@@ -299,10 +308,13 @@ static struct archive *OpenArchive(int fd) {
     Refuse(EIO, "no memory to read it");
     return nullptr;
   }
-  La.archive_read_support_format_tar(archive);
   if (TheSource.stream) {
-    La.archive_read_support_format_raw(archive); /* a compressed file of one image */
+    if (tar)
+      La.archive_read_support_format_tar(archive);
+    else
+      La.archive_read_support_format_raw(archive); /* a compressed file of one image */
   } else {
+    La.archive_read_support_format_tar(archive);
     La.archive_read_support_format_zip(archive);
     La.archive_read_support_format_7zip(archive);
     La.archive_read_set_seek_callback(archive, SeekTo);
