@@ -340,12 +340,35 @@ static void CloseArchive(struct archive *archive) {
   TheSource.stream = nullptr;
 }
 
-/* The cause of a failure libarchive reported: the stream's own words when
-** it was the compressed stream under the archive that failed. */
-static int LibraryFailure(struct archive *archive, const char *where) {
+/* A failure inside the compressed stream under the archive: the limit of
+** one decode with the sizes (and the entry it stopped in, if any), or the
+** stream's own words. */
+static int StreamFailure(const char *entry = nullptr, uint64_t entrySize = 0) {
+  CompressedStream *stream = TheSource.stream;
+  if (CompressedStreamError(stream) != EMEDIUMTYPE)
+    return Refuse(CompressedStreamError(stream), "%s", CompressedStreamFailure(stream));
+  char inside[320] = "";
+  if (entry)
+    snprintf(inside, sizeof inside, ", inside its entry %s of %llu bytes", entry,
+             (unsigned long long)entrySize);
+  return Refuse(EMEDIUMTYPE,
+                "it decodes to more than %u MB, the most one pass may decode (stopped at %llu "
+                "bytes decoded%s)",
+                (unsigned)(ARCHIVE_DECODE_LIMIT >> 20),
+                (unsigned long long)CompressedStreamDecoded(stream), inside);
+}
+
+/* The cause of a failure libarchive reported in `entry` (null: in a
+** header): the stream's when it was the compressed stream under the
+** archive that failed. */
+static int LibraryFailure(struct archive *archive, const char *entry, uint64_t entrySize) {
   if (TheSource.stream && CompressedStreamError(TheSource.stream))
-    return Refuse(CompressedStreamError(TheSource.stream), "%s",
-                  CompressedStreamFailure(TheSource.stream));
+    return StreamFailure(entry, entrySize);
+  char where[320];
+  if (entry)
+    snprintf(where, sizeof where, "its entry %s", entry);
+  else
+    snprintf(where, sizeof where, "an entry's header");
   const char *said = La.archive_error_string(archive);
   if (La.archive_read_has_encrypted_entries(archive) > 0 || (said && strstr(said, "ncrypt")))
     return Refuse(EMEDIUMTYPE, "it is encrypted, and joinpak does not read encrypted archives");
@@ -459,11 +482,7 @@ static int ReadOn(EntryReader *reader, Pass *pass, uint8_t *to, size_t room) {
     DiskPoll();
     size_t piece = !to ? sizeof sink : room - filled < PIECE ? room - filled : PIECE;
     la_ssize_t n = La.archive_read_data(reader->archive, to ? to + filled : sink, piece);
-    if (n < 0) {
-      char where[320];
-      snprintf(where, sizeof where, "its entry %s", reader->name);
-      return LibraryFailure(reader->archive, where);
-    }
+    if (n < 0) return LibraryFailure(reader->archive, reader->name, reader->declared);
     if (n == 0) {
       reader->ended = true;
       break;
@@ -479,19 +498,6 @@ static int ReadOn(EntryReader *reader, Pass *pass, uint8_t *to, size_t room) {
                     (unsigned long long)reader->declared);
   }
   return 0;
-}
-
-/* A failure inside the compressed stream under the archive: the limit of
-** one decode with the sizes, or the stream's own words. */
-static int StreamFailure() {
-  CompressedStream *stream = TheSource.stream;
-  if (CompressedStreamError(stream) == EMEDIUMTYPE)
-    return Refuse(EMEDIUMTYPE,
-                  "it decodes to more than %u MB, the most one pass may decode (stopped at %llu "
-                  "bytes decoded)",
-                  (unsigned)(ARCHIVE_DECODE_LIMIT >> 20),
-                  (unsigned long long)CompressedStreamDecoded(stream));
-  return Refuse(CompressedStreamError(stream), "%s", CompressedStreamFailure(stream));
 }
 
 /* A compressed file of one image: the image, whole, and every check of the
@@ -651,9 +657,7 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
     int next = La.archive_read_next_header(archive, &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
-      result = TheSource.stream && CompressedStreamError(TheSource.stream)
-                   ? StreamFailure()
-                   : LibraryFailure(archive, "an entry's header");
+      result = LibraryFailure(archive, nullptr, 0);
       break;
     }
     if (La.archive_format(archive) == ARCHIVE_FORMAT_RAW) {
