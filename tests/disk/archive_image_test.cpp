@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -215,6 +216,35 @@ TEST_F(Made, FloppyArchivesComeBackAsTheRawImageThroughTheChild) {
       close(fd);
     }
   }
+}
+
+TEST_F(Made, ImagesThatDoNotFitTogetherAreDecodedEachInTurn) {
+  if (!Have("mkfs.fat") || !Have("zip")) GTEST_SKIP() << "mkfs.fat or zip is not installed";
+  /* three disks of 12 MB: two fit beside each other in the buffer, the
+  ** third is decoded by a pass of its own */
+  Run("for n in 1 2 3; do mkfs.fat -C -i 1234567$n disk$n.img 12288; done && "
+      "zip -q set.zip disk3.img disk1.img disk2.img");
+  int fd = Open("set.zip");
+  unsigned count = 0;
+  ASSERT_EQ(ArchiveDiskCount(fd, &count), 0);
+  ASSERT_EQ(count, 3u);
+  for (unsigned disk : {0u, 1u, 2u, 0u}) {
+    SCOPED_TRACE(disk);
+    ASSERT_EQ(ArchiveLoadDisk(fd, disk), 0);
+    EXPECT_EQ(Held(), ReadFile(directory + "/disk" + std::to_string(disk + 1) + ".img"));
+  }
+  close(fd);
+}
+
+TEST_F(Made, ATarGzReadToItsEndWithErrnoAlreadyEintrEnds) {
+  if (!Have("tar") || !Have("gzip")) GTEST_SKIP() << "tar or gzip is not installed";
+  Image("one.img", 1440, "ONE");
+  Run("tar -czf set.tgz one.img");
+  int fd = Open("set.tgz");
+  errno = EINTR; /* what a call before left: only a read that failed is tried again */
+  ASSERT_EQ(ArchiveLoadDisk(fd, 0), 0);
+  EXPECT_EQ(Held(), ReadFile(directory + "/one.img"));
+  close(fd);
 }
 
 TEST_F(Made, AFloppyArchiveCutShortIsDamaged) {

@@ -257,8 +257,8 @@ class Bounds(unittest.TestCase):
         r, joined = self.join(self.ws.path("v7.tar"))
         self.assertEqual(r.returncode, 0, r.stdout[-300:] + r.stderr)
         self.assertEqual(joined, self.expected)
-        self.assertIn(b"v7.tar: a tar archive outside a compressor keeps no check of its data: "
-                      b"a changed byte in it is not seen\n", r.stderr)
+        self.assertIn(b"v7.tar: a tar archive outside a compressor keeps no checksum of its data: "
+                      b"a changed byte in it cannot be seen\n", r.stderr)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """A damaged container never joins wrong bytes.  Each form people pack the
 disks in is made by the program they use (zip, 7z, tar, gzip, xz, bzip2,
-dsktrans), then a fixed-seed set of one-byte changes is made over the whole
+libdsk's dsktrans for TeleDisk), then a fixed-seed set of one-byte changes is made over the whole
 file, each a run of its own: it ends in a refusal, with its report and a
 line on stderr, or in a join byte for byte the same as from the sound file
 (a changed byte that no check covers and nothing uses, such as padding).
@@ -27,7 +27,7 @@ from test_images import make_image, read_bytes  # noqa: E402
 CHANGES = 60  # one-byte changes a form
 WORKERS = min(8, os.cpu_count() or 1)
 REPORT = re.compile(rb"\r\n[A-Za-z /-]+ in module JOINPAK  at address ")
-UNCHECKED = b"keeps no check of its data"
+UNCHECKED = b"keeps no checksum of its data"
 
 
 def quiet(*args, cwd):
@@ -99,6 +99,12 @@ def forms():
             gzip_members(image, image + ".gz", cwd)
     files = [image + ".gz" for image in IMAGES]
     made.append(Form("gzip of two members", ["gzip"], members, files, files[1]))
+
+    def teledisk(cwd):
+        for image in IMAGES:
+            quiet("dsktrans", "-itype", "raw", "-otype", "tele", image, image + ".td0", cwd=cwd)
+    files = [image + ".td0" for image in IMAGES]
+    made.append(Form("TeleDisk (dsktrans)", ["dsktrans"], teledisk, files, files[1]))
     return made
 
 
