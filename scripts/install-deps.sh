@@ -12,6 +12,10 @@ have make || needed+=(make)
 # Disks in archives (libarchive) and in floppy archive formats (libdsk):
 # both optional, but built in where they are.
 [ -f /usr/include/archive.h ] || needed+=(libarchive-dev)
+# gzip, bzip2 and xz are decoded by their own libraries, under libarchive.
+[ -f /usr/include/zlib.h ] || needed+=(zlib1g-dev)
+[ -f /usr/include/bzlib.h ] || needed+=(libbz2-dev)
+[ -f /usr/include/lzma.h ] || needed+=(liblzma-dev)
 [ -f /usr/include/libdsk.h ] || needed+=(libdsk4-dev)
 if [ "${1:-}" != build ]; then
 # The archives' and floppy formats' fixtures are made by the programs people use.

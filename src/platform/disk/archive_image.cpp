@@ -122,7 +122,6 @@ const char *ArchiveFailure() {
 #else
 
 #include "platform/disk/compressed_stream.h"
-#include "platform/disk/disk_kind.h"
 #include "platform/disk/shared_library.h"
 #include <archive.h>
 #include <archive_entry.h>
@@ -263,14 +262,14 @@ static la_int64_t SkipOn(struct archive *, void *data, la_int64_t request) {
   return request;
 }
 
-static DiskKind KindAtStart(int fd) {
-  static uint8_t head[DISK_KIND_HEAD];
+/* What the file open on `fd` is, by its first bytes; for a compressed
+** file, which format. */
+static ArchiveKind KindAtStart(int fd, StreamFormat *format) {
+  uint8_t head[512] = {};
   ssize_t got = pread(fd, head, sizeof head, 0);
-  return got > 0 ? KindOfDisk(head, (size_t)got) : DISK_UNKNOWN;
-}
-
-static bool IsCompressedKind(DiskKind kind) {
-  return kind == DISK_GZIP || kind == DISK_XZ || kind == DISK_BZIP2;
+  ArchiveKind kind = got > 0 ? ArchiveKindOf(head, (size_t)got, nullptr) : ARCHIVE_NONE;
+  if (format) *format = head[0] == 0x1F ? STREAM_GZIP : head[0] == 'B' ? STREAM_BZIP2 : STREAM_XZ;
+  return kind;
 }
 
 /* An archive open on `fd` for reading, at its start; null (and the cause)
@@ -282,22 +281,23 @@ static struct archive *OpenArchive(int fd) {
     Refuse(EIO, "its status cannot be read (%s)", strerror(errno));
     return nullptr;
   }
-  DiskKind kind = KindAtStart(fd);
+  StreamFormat format = STREAM_GZIP;
+  ArchiveKind kind = KindAtStart(fd, &format);
   TheSource.fd = fd;
   TheSource.at = 0;
   TheSource.size = (int64_t)status.st_size;
   TheSource.stream = nullptr;
   bool tar = false;
-  if (IsCompressedKind(kind)) {
+  if (kind == ARCHIVE_COMPRESSED) {
     /* What it holds is a tar archive only if it begins with a tar header:
     ** libarchive's tar reader takes a block of zeros for an empty archive,
     ** so a compressed run of zeros would be a disk of no files. */
-    CompressedStream *peek = CompressedStreamOpen(fd, kind, ARCHIVE_DECODE_LIMIT);
+    CompressedStream *peek = CompressedStreamOpen(fd, format, ARCHIVE_DECODE_LIMIT);
     const void *first = nullptr;
     long got = peek ? CompressedStreamRead(peek, &first) : -1;
     tar = got >= 512 && LooksLikeTarHeader(static_cast<const uint8_t *>(first), (size_t)got);
     if (peek) CompressedStreamClose(peek);
-    TheSource.stream = CompressedStreamOpen(fd, kind, ARCHIVE_DECODE_LIMIT);
+    TheSource.stream = CompressedStreamOpen(fd, format, ARCHIVE_DECODE_LIMIT);
     if (!TheSource.stream) {
       Refuse(EIO, "no memory to decode it");
       return nullptr;
@@ -409,18 +409,24 @@ static bool LooksLikeDiskImage(const uint8_t *sector, size_t length) {
 
 /* ------------------------------------------------------------ one pass */
 
-/* What one pass over an archive keeps of each file it staged: where its
-** data lies in the buffer, known by its path (a tar's hard link names the
-** file it is by its path). */
-struct Staged {
+/* What one pass over an archive keeps of each file it read: whether it is
+** an image, and where its data lies in the buffer if it was staged, known
+** by its path (a tar's hard link names the file it is by its path). */
+struct PassFile {
   uint64_t pathHash;
   uint32_t offset;
   uint32_t length;
+  bool staged;
+  bool image;
 };
 
-enum { ARCHIVE_MOST_STAGED = 65536 };
+enum { ARCHIVE_MOST_FILES = 65536 };
 
-static Staged StagedFiles[ARCHIVE_MOST_STAGED];
+static PassFile Files[ARCHIVE_MOST_FILES];
+
+/* Which entries a pass stages: all that fit, none (a listing that leaves
+** the buffer to what it holds), or the one of that index. */
+enum { STAGE_ALL = -1, STAGE_NONE = -2 };
 
 /* An image of the pass: its entry, and its data when it was staged. */
 struct PassImage {
@@ -433,7 +439,7 @@ struct PassImage {
 struct Pass {
   uint8_t *image;  /* the buffer */
   uint32_t used;   /* staged so far, in whole sectors */
-  unsigned staged; /* files staged */
+  unsigned files;  /* files read */
   uint64_t decoded;
   bool overflow;           /* a file of the volume, or an image, did not fit */
   const char *tooLarge;    /* a file larger than a DOS disk (it cannot be a piece) */
@@ -452,10 +458,10 @@ static uint64_t PathHash(const char *path) {
   return hash;
 }
 
-static const Staged *StagedAt(const Pass &pass, const char *path) {
+static const PassFile *FileAt(const Pass &pass, const char *path) {
   uint64_t hash = PathHash(path);
-  for (unsigned i = 0; i < pass.staged; ++i)
-    if (StagedFiles[i].pathHash == hash) return &StagedFiles[i];
+  for (unsigned i = 0; i < pass.files; ++i)
+    if (Files[i].pathHash == hash) return &Files[i];
   return nullptr;
 }
 
@@ -505,7 +511,14 @@ static int ReadOn(EntryReader *reader, Pass *pass, uint8_t *to, size_t room) {
 ** passes it. */
 static int PassCompressed(struct archive *archive, Pass *pass) {
   EntryReader reader = {archive, "(the image)", 0, 0, false};
-  int error = ReadOn(&reader, pass, pass->image, IMAGE_BUFFER_BYTES);
+  int error = 0;
+  if (pass->image) {
+    error = ReadOn(&reader, pass, pass->image, IMAGE_BUFFER_BYTES);
+  } else { /* a listing only: as far, into a sink */
+    static uint8_t scratch[64 * 1024];
+    while (error == 0 && !reader.ended && reader.got < IMAGE_BUFFER_BYTES)
+      error = ReadOn(&reader, pass, scratch, sizeof scratch);
+  }
   if (error == 0 && !reader.ended) {
     uint8_t more;
     error = ReadOn(&reader, pass, &more, 1);
@@ -515,7 +528,7 @@ static int PassCompressed(struct archive *archive, Pass *pass) {
                     IMAGE_BUFFER_BYTES);
   }
   if (error) return error;
-  pass->images[0] = PassImage{0, true, 0, (uint32_t)reader.got};
+  pass->images[0] = PassImage{0, pass->image != nullptr, 0, (uint32_t)reader.got};
   pass->names[0][0] = 0;
   pass->imageCount = 1;
   pass->used = (uint32_t)reader.got;
@@ -549,46 +562,51 @@ static int AddImage(Pass *pass, unsigned index, const char *name, bool staged, u
   return 0;
 }
 
+/* Keeps what a link to the file may need: where its data is, if staged. */
+static void Remember(Pass *pass, const char *name, bool staged, bool image, uint32_t offset,
+                     uint32_t length) {
+  if (pass->files < ARCHIVE_MOST_FILES)
+    Files[pass->files++] = PassFile{PathHash(name), offset, length, staged, image};
+}
+
+/* A hard link: the file it names, when that is in the archive before it
+** (a link to anything outside the archive is no file). */
+static int PassLink(const char *name, const char *link, unsigned index, bool wanted,
+                    bool readOnly, Pass *pass) {
+  const PassFile *target = FileAt(*pass, link);
+  if (!target) return 0;
+  uint32_t offset = pass->used, length = target->length;
+  bool staged = target->staged && wanted && length <= IMAGE_BUFFER_BYTES - offset;
+  if (target->staged && wanted && !staged) pass->overflow = true;
+  if (staged) memmove(pass->image + offset, pass->image + target->offset, length);
+  bool seen = false;
+  ArchiveVolumeAdd(name, false, length, readOnly, offset, &seen);
+  if (!staged && seen && wanted) pass->overflow = true;
+  if (target->image) {
+    int error = AddImage(pass, index, name, staged, offset, length);
+    if (error) return error;
+  }
+  Remember(pass, name, staged, target->image, offset, length);
+  if (staged) pass->used += WholeSectors(length);
+  return 0;
+}
+
 /* One regular file of an archive, or a hard link to one before it: staged
 ** in the buffer when it is an image, or a file the volume of the pieces
 ** would hold, and there is room; read through in any case. */
-static int PassFile(struct archive *archive, struct archive_entry *entry, unsigned index,
-                    int only, Pass *pass) {
+static int PassEntryFile(struct archive *archive, struct archive_entry *entry, unsigned index,
+                         int only, Pass *pass) {
   const char *name = La.archive_entry_pathname(entry);
   if (!name) name = "";
   const char *link = La.archive_entry_hardlink(entry);
   bool sizeSet = La.archive_entry_size_is_set(entry);
   uint64_t declared = sizeSet ? (uint64_t)La.archive_entry_size(entry) : 0;
   bool readOnly = (La.archive_entry_perm(entry) & 0222) == 0;
+  bool wanted = only == STAGE_ALL || (only >= 0 && (unsigned)only == index);
+  if (link && declared == 0) return PassLink(name, link, index, wanted, readOnly, pass);
   uint32_t offset = pass->used;
-  uint8_t *at = pass->image + offset;
-  size_t room = IMAGE_BUFFER_BYTES - offset;
-  bool wanted = only < 0 || (unsigned)only == index;
-  if (link && declared == 0) {
-    /* A hard link is the file it names, when that is in the archive;
-    ** a link to anything outside it is no file. */
-    const Staged *target = StagedAt(*pass, link);
-    if (!target) return 0;
-    if (target->length > room) {
-      pass->overflow = true;
-      return 0;
-    }
-    memmove(at, pass->image + target->offset, target->length);
-    uint32_t length = target->length;
-    bool seen = false;
-    if (!ArchiveVolumeAdd(name, false, length, readOnly, offset, &seen)) return 0;
-    bool image = LooksLikeDiskImage(at, length);
-    if (image) {
-      int error = AddImage(pass, index, name, wanted, offset, length);
-      if (error) return error;
-    }
-    if ((seen || image) && wanted) {
-      if (pass->staged < ARCHIVE_MOST_STAGED)
-        StagedFiles[pass->staged++] = Staged{PathHash(name), offset, length};
-      pass->used += WholeSectors(length);
-    }
-    return 0;
-  }
+  uint8_t *at = pass->image ? pass->image + offset : nullptr;
+  size_t room = pass->image ? IMAGE_BUFFER_BYTES - offset : 0;
   EntryReader reader = {archive, name, declared, 0, false};
   static uint8_t sector[512];
   bool roomy = room >= 512;
@@ -619,34 +637,35 @@ static int PassFile(struct archive *archive, struct archive_entry *entry, unsign
   if (sizeSet && reader.got != declared)
     return Refuse(EIO, "its entry %s is %llu bytes long where its header says %llu", name,
                   (unsigned long long)reader.got, (unsigned long long)declared);
-  uint32_t length = (uint32_t)(reader.got < IMAGE_BUFFER_BYTES ? reader.got : (uint64_t)IMAGE_BUFFER_BYTES);
+  uint32_t length =
+      (uint32_t)(reader.got < IMAGE_BUFFER_BYTES ? reader.got : (uint64_t)IMAGE_BUFFER_BYTES);
   if (image) {
     error = AddImage(pass, index, name, keep, offset, length);
     if (error) return error;
   }
-  if (keep) {
-    if (pass->staged < ARCHIVE_MOST_STAGED)
-      StagedFiles[pass->staged++] = Staged{PathHash(name), offset, length};
-    pass->used += WholeSectors(length);
-  }
+  Remember(pass, name, keep, image, offset, length);
+  if (keep) pass->used += WholeSectors(length);
   return 0;
 }
 
 /* One pass over the archive on `fd`: every entry read through and checked,
-** its images and its files staged in the buffer as far as they fit (only
-** the entry `only`, when it is not -1), the listing made afresh, and the
-** buffer left holding the disks that were staged whole: the images of a
-** set, or the volume of the pieces. */
+** its images and its files staged in the buffer as far as they fit (`only`
+** says which), the listing made afresh, and the buffer left holding the
+** disks that were staged whole: the images of a set, or the volume of the
+** pieces.  A pass that stages nothing leaves the buffer as it was. */
 static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
   Cause[0] = 0;
   listing->count = 0;
   Pass *pass = &ThePass;
   *pass = Pass{};
-  pass->image = ImageBufferBegin();
-  if (!pass->image) return Refuse(EIO, "no memory for its images");
+  bool staging = only != STAGE_NONE;
+  if (staging) {
+    pass->image = ImageBufferBegin();
+    if (!pass->image) return Refuse(EIO, "no memory for its images");
+  }
   struct archive *archive = OpenArchive(fd);
   if (!archive) {
-    ImageBufferForget();
+    if (staging) ImageBufferForget();
     return EIO;
   }
   ArchiveVolumeBegin();
@@ -677,13 +696,13 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
       bool seen = false;
       ArchiveVolumeAdd(name, true, 0, false, 0, &seen);
     } else if (type == AE_IFREG || La.archive_entry_hardlink(entry)) {
-      result = PassFile(archive, entry, index, only, pass);
+      result = PassEntryFile(archive, entry, index, only, pass);
     }
   }
   if (result == 0) result = DrainStream();
   CloseArchive(archive);
   uint32_t length = 0;
-  if (result == 0 && pass->imageCount == 0 && !compressed) {
+  if (result == 0 && pass->imageCount == 0 && !compressed && staging) {
     /* no image in it: the archive of the pieces, one disk */
     if (pass->tooLarge && pass->tooLarge[0])
       result = Refuse(EMEDIUMTYPE, "its file %s is %llu bytes, larger than a DOS disk (32 MB)",
@@ -698,10 +717,11 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
       ArchiveVolumeWrite(pass->image);
   }
   if (result != 0) {
-    ImageBufferForget();
+    if (staging) ImageBufferForget();
     return result;
   }
   if (pass->imageCount == 0 && !compressed) {
+    if (!staging) return 0;
     ImageKey disk = file;
     disk.member = 1;
     ImageBufferEnd(disk, length);
@@ -728,7 +748,7 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
     if (image.staged) parts[held++] = ImagePart{disk + 1, image.offset, image.length};
   }
   listing->count = count;
-  ImageBufferEndParts(file, parts, held, pass->used);
+  if (staging) ImageBufferEndParts(file, parts, held, pass->used);
   return 0;
 }
 
@@ -753,7 +773,10 @@ static int Prepare(int fd, int disk, Listing **found) {
   *found = listing;
   if (!listed) {
     listing->valid = false;
-    listing->result = PassOver(fd, file, listing, -1);
+    /* A listing alone leaves the buffer to the images another drive or
+    ** archive has in it: they would be decoded again at their next read. */
+    bool forListing = disk < 0 && ImageBufferHoldsAny();
+    listing->result = PassOver(fd, file, listing, forListing ? STAGE_NONE : STAGE_ALL);
     snprintf(listing->cause, sizeof listing->cause, "%s", Cause);
     listing->key = file;
     listing->valid = true;
@@ -768,7 +791,7 @@ static int Prepare(int fd, int disk, Listing **found) {
   if (ImageBufferHolds(wanted)) return 0;
   bool pieces = listing->count == 0;
   if (pieces ? disk != 0 : (unsigned)disk >= listing->count) return EMEDIUMTYPE;
-  int result = PassOver(fd, file, listing, pieces ? -1 : (int)listing->entry[disk]);
+  int result = PassOver(fd, file, listing, pieces ? STAGE_ALL : (int)listing->entry[disk]);
   if (result == 0 && !ImageBufferHolds(wanted))
     result = Refuse(EMEDIUMTYPE, "its image %s does not fit in memory beside the others",
                     listing->name[disk]);
@@ -799,7 +822,8 @@ unsigned ArchiveDisksAt(const char *path) {
   struct stat status;
   unsigned count = 0;
   Listing *listing = nullptr;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && IsArchiveKind(KindAtStart(fd)) &&
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      KindAtStart(fd, nullptr) != ARCHIVE_NONE &&
       Prepare(fd, -1, &listing) == 0)
     count = listing->count;
   close(fd);

@@ -10,7 +10,7 @@
 bool CompressedStreamsInstalled() {
   return false;
 }
-CompressedStream *CompressedStreamOpen(int, DiskKind, uint64_t) {
+CompressedStream *CompressedStreamOpen(int, StreamFormat, uint64_t) {
   return nullptr;
 }
 long CompressedStreamRead(CompressedStream *, const void **) {
@@ -107,7 +107,7 @@ enum { STREAM_BLOCK = 64 * 1024 };
 
 struct CompressedStream {
   int fd;
-  DiskKind kind;
+  StreamFormat kind;
   uint64_t limit;
   int64_t fileAt; /* where the next pread reads */
   bool fileEnded;
@@ -128,14 +128,14 @@ struct CompressedStream {
 
 static CompressedStream TheStream;
 
-static const char *FormatName(DiskKind kind) {
-  return kind == DISK_GZIP ? "gzip" : kind == DISK_BZIP2 ? "bzip2" : "xz";
+static const char *FormatName(StreamFormat kind) {
+  return kind == STREAM_GZIP ? "gzip" : kind == STREAM_BZIP2 ? "bzip2" : "xz";
 }
 
 /* Which of its parts a member is, for the messages: gzip's members,
 ** bzip2's streams. */
-static const char *MemberName(DiskKind kind) {
-  return kind == DISK_GZIP ? "member" : "stream";
+static const char *MemberName(StreamFormat kind) {
+  return kind == STREAM_GZIP ? "member" : "stream";
 }
 
 static long Fail(CompressedStream *stream, int error, const char *format, ...)
@@ -170,8 +170,8 @@ static int Refill(CompressedStream *stream, size_t want) {
 static bool BeginsMember(const CompressedStream &stream) {
   const uint8_t *p = stream.inNext;
   switch (stream.kind) {
-  case DISK_GZIP: return stream.inLeft >= 2 && p[0] == 0x1F && p[1] == 0x8B;
-  case DISK_BZIP2:
+  case STREAM_GZIP: return stream.inLeft >= 2 && p[0] == 0x1F && p[1] == 0x8B;
+  case STREAM_BZIP2:
     return stream.inLeft >= 4 && memcmp(p, "BZh", 3) == 0 && p[3] >= '1' && p[3] <= '9';
   default: return stream.inLeft >= 6 && memcmp(p, "\xFD" "7zXZ\0", 6) == 0;
   }
@@ -179,12 +179,12 @@ static bool BeginsMember(const CompressedStream &stream) {
 
 static bool StartMember(CompressedStream *stream) {
   switch (stream->kind) {
-  case DISK_GZIP:
+  case STREAM_GZIP:
     stream->zlib = z_stream{};
     /* 16 + 15: a gzip member, whose trailer zlib checks */
     return Lib.inflateInit2_(&stream->zlib, 16 + MAX_WBITS, ZLIB_VERSION, (int)sizeof(z_stream)) ==
            Z_OK;
-  case DISK_BZIP2:
+  case STREAM_BZIP2:
     stream->bzip2 = bz_stream{};
     return Lib.BZ2_bzDecompressInit(&stream->bzip2, 0, 0) == BZ_OK;
   default:
@@ -198,8 +198,8 @@ static void EndMember(CompressedStream *stream) {
   if (!stream->memberOpen) return;
   stream->memberOpen = false;
   switch (stream->kind) {
-  case DISK_GZIP: Lib.inflateEnd(&stream->zlib); break;
-  case DISK_BZIP2: Lib.BZ2_bzDecompressEnd(&stream->bzip2); break;
+  case STREAM_GZIP: Lib.inflateEnd(&stream->zlib); break;
+  case STREAM_BZIP2: Lib.BZ2_bzDecompressEnd(&stream->bzip2); break;
   default: Lib.lzma_end(&stream->lzma); break;
   }
 }
@@ -212,7 +212,7 @@ static Step Decode(CompressedStream *stream, size_t *produced, const char **why)
   size_t before = stream->inLeft;
   *why = nullptr;
   switch (stream->kind) {
-  case DISK_GZIP: {
+  case STREAM_GZIP: {
     z_stream &z = stream->zlib;
     z.next_in = const_cast<Bytef *>(stream->inNext);
     z.avail_in = (uInt)stream->inLeft;
@@ -227,7 +227,7 @@ static Step Decode(CompressedStream *stream, size_t *produced, const char **why)
     *why = z.msg ? z.msg : "damaged data";
     return STEP_DAMAGED;
   }
-  case DISK_BZIP2: {
+  case STREAM_BZIP2: {
     bz_stream &b = stream->bzip2;
     b.next_in = reinterpret_cast<char *>(const_cast<uint8_t *>(stream->inNext));
     b.avail_in = (unsigned)stream->inLeft;
@@ -271,7 +271,7 @@ static Step Decode(CompressedStream *stream, size_t *produced, const char **why)
   }
 }
 
-CompressedStream *CompressedStreamOpen(int fd, DiskKind kind, uint64_t limit) {
+CompressedStream *CompressedStreamOpen(int fd, StreamFormat kind, uint64_t limit) {
   if (!CompressedStreamsInstalled()) return nullptr;
   CompressedStream *stream = &TheStream;
   EndMember(stream); /* a stream left open by a decode that stopped early */
@@ -320,16 +320,16 @@ long CompressedStreamRead(CompressedStream *stream, const void **data) {
     Step step = Decode(stream, &produced, &why);
     if (step == STEP_DAMAGED) {
       EndMember(stream);
-      if (stream->kind == DISK_XZ) return Fail(stream, EIO, "%s", why);
-      if (stream->kind == DISK_GZIP && strcmp(why, "incorrect data check") == 0)
+      if (stream->kind == STREAM_XZ) return Fail(stream, EIO, "%s", why);
+      if (stream->kind == STREAM_GZIP && strcmp(why, "incorrect data check") == 0)
         return Fail(stream, EIO, "the CRC-32 of member %u does not hold", stream->member);
-      if (stream->kind == DISK_GZIP && strcmp(why, "incorrect length check") == 0)
+      if (stream->kind == STREAM_GZIP && strcmp(why, "incorrect length check") == 0)
         return Fail(stream, EIO, "the length (ISIZE) of member %u does not hold", stream->member);
       return Fail(stream, EIO, "%s %u: %s", MemberName(stream->kind), stream->member, why);
     }
     if (step == STEP_MEMBER_END) {
       EndMember(stream);
-      if (stream->kind == DISK_XZ) stream->finished = true; /* every stream, to the end */
+      if (stream->kind == STREAM_XZ) stream->finished = true; /* every stream, to the end */
     } else if (produced == 0 && stream->inLeft == before && stream->fileEnded) {
       EndMember(stream);
       return Fail(stream, EIO, "the file ends inside %s %u", MemberName(stream->kind),

@@ -23,8 +23,6 @@
 #ifndef JOINPAK_COMPRESSED_STREAM_H
 #define JOINPAK_COMPRESSED_STREAM_H
 
-#include "platform/disk/disk_kind.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -35,10 +33,11 @@ enum { STREAM_FAILURE_BYTES = 160 };
 
 struct CompressedStream;
 
-/* Starts decoding the file open on `fd` (read with pread from its start),
-** of kind DISK_GZIP, DISK_BZIP2 or DISK_XZ.  Null when the library cannot
-** start (no memory). */
-CompressedStream *CompressedStreamOpen(int fd, DiskKind kind, uint64_t limit);
+enum StreamFormat { STREAM_GZIP, STREAM_BZIP2, STREAM_XZ };
+
+/* Starts decoding the file open on `fd` (read with pread from its start).
+** Null when the libraries are not there. */
+CompressedStream *CompressedStreamOpen(int fd, StreamFormat format, uint64_t limit);
 /* The next decoded bytes: their count, with `*data` pointing at them; 0 at
 ** the end of the file with every check held; -1 when a check fails, the
 ** file ends early or the limit is passed (CompressedStreamError says

@@ -47,6 +47,10 @@ bool ImageBufferHolds(const ImageKey &key) {
   return false;
 }
 
+bool ImageBufferHoldsAny() {
+  return Holding;
+}
+
 uint8_t *ImageBufferBegin() {
   if (!Region) {
     void *mapped = mmap(nullptr, IMAGE_BUFFER_BYTES, PROT_READ | PROT_WRITE,

@@ -45,6 +45,9 @@ bool ImageKeysEqual(const ImageKey &a, const ImageKey &b);
 ** that reads and the length give from now on. */
 bool ImageBufferHolds(const ImageKey &key);
 
+/* Whether it holds any image (of any file). */
+bool ImageBufferHoldsAny();
+
 /* One image among several in the buffer: its member and where it lies. */
 struct ImagePart {
   uint32_t member;
