@@ -130,7 +130,8 @@ const char *ArchiveFailure() {
 #include <sys/stat.h>
 #include <unistd.h>
 
-static_assert((int)ARCHIVE_MOST_DISKS <= (int)IMAGE_BUFFER_PARTS, "every disk of a set may be held");
+static_assert((int)ARCHIVE_MOST_DISKS <= (int)IMAGE_BUFFER_PARTS,
+              "every disk of a set may be held");
 
 bool ArchiveBuiltIn() {
   return true;
@@ -327,7 +328,8 @@ static struct archive *OpenArchive(int fd) {
       Refuse(CompressedStreamError(TheSource.stream), "%s",
              CompressedStreamFailure(TheSource.stream));
     else
-      Refuse(EIO, "libarchive finds no archive it reads in it (%s)", La.archive_error_string(archive));
+      Refuse(EIO, "libarchive finds no archive it reads in it (%s)",
+             La.archive_error_string(archive));
     La.archive_read_free(archive);
     return nullptr;
   }
@@ -437,12 +439,12 @@ struct PassImage {
 };
 
 struct Pass {
-  uint8_t *image;  /* the buffer */
-  uint32_t used;   /* staged so far, in whole sectors */
-  unsigned files;  /* files read */
+  uint8_t *image; /* the buffer */
+  uint32_t used;  /* staged so far, in whole sectors */
+  unsigned files; /* files read */
   uint64_t decoded;
-  bool overflow;           /* a file of the volume, or an image, did not fit */
-  const char *tooLarge;    /* a file larger than a DOS disk (it cannot be a piece) */
+  bool overflow;        /* a file of the volume, or an image, did not fit */
+  const char *tooLarge; /* a file larger than a DOS disk (it cannot be a piece) */
   uint64_t tooLargeSize;
   PassImage images[ARCHIVE_MOST_DISKS];
   char names[ARCHIVE_MOST_DISKS][256];
@@ -571,8 +573,8 @@ static void Remember(Pass *pass, const char *name, bool staged, bool image, uint
 
 /* A hard link: the file it names, when that is in the archive before it
 ** (a link to anything outside the archive is no file). */
-static int PassLink(const char *name, const char *link, unsigned index, bool wanted,
-                    bool readOnly, Pass *pass) {
+static int PassLink(const char *name, const char *link, unsigned index, bool wanted, bool readOnly,
+                    Pass *pass) {
   const PassFile *target = FileAt(*pass, link);
   if (!target) return 0;
   uint32_t offset = pass->used, length = target->length;
@@ -685,8 +687,9 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
       break;
     }
     if (La.archive_entry_is_encrypted(entry)) {
-      result = Refuse(EMEDIUMTYPE, "its entry %s is encrypted, and joinpak does not read "
-                                   "encrypted archives",
+      result = Refuse(EMEDIUMTYPE,
+                      "its entry %s is encrypted, and joinpak does not read "
+                      "encrypted archives",
                       La.archive_entry_pathname(entry) ? La.archive_entry_pathname(entry) : "");
       break;
     }
@@ -792,8 +795,10 @@ static int Prepare(int fd, int disk, Listing **found) {
   bool pieces = listing->count == 0;
   if (pieces ? disk != 0 : (unsigned)disk >= listing->count) return EMEDIUMTYPE;
   int result = PassOver(fd, file, listing, pieces ? STAGE_ALL : (int)listing->entry[disk]);
+  /* staged alone, only an image larger than the buffer is not held */
+  // cppcheck-suppress knownConditionTrueFalse ; the pass has filled the buffer since
   if (result == 0 && !ImageBufferHolds(wanted))
-    result = Refuse(EMEDIUMTYPE, "its image %s does not fit in memory beside the others",
+    result = Refuse(EMEDIUMTYPE, "its image %s is larger than a DOS disk can be (32 MB)",
                     listing->name[disk]);
   if (result != 0) { /* the file was the same; what it holds now is not */
     listing->valid = false;
@@ -823,8 +828,7 @@ unsigned ArchiveDisksAt(const char *path) {
   unsigned count = 0;
   Listing *listing = nullptr;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      KindAtStart(fd, nullptr) != ARCHIVE_NONE &&
-      Prepare(fd, -1, &listing) == 0)
+      KindAtStart(fd, nullptr) != ARCHIVE_NONE && Prepare(fd, -1, &listing) == 0)
     count = listing->count;
   close(fd);
   return count > 1 ? count : 1;

@@ -173,7 +173,11 @@ static bool BeginsMember(const CompressedStream &stream) {
   case STREAM_GZIP: return stream.inLeft >= 2 && p[0] == 0x1F && p[1] == 0x8B;
   case STREAM_BZIP2:
     return stream.inLeft >= 4 && memcmp(p, "BZh", 3) == 0 && p[3] >= '1' && p[3] <= '9';
-  default: return stream.inLeft >= 6 && memcmp(p, "\xFD" "7zXZ\0", 6) == 0;
+  default:
+    return stream.inLeft >= 6 && memcmp(p,
+                                        "\xFD"
+                                        "7zXZ\0",
+                                        6) == 0;
   }
 }
 
@@ -239,7 +243,7 @@ static Step Decode(CompressedStream *stream, size_t *produced, const char **why)
     *produced = sizeof stream->out - b.avail_out;
     if (result == BZ_STREAM_END) return STEP_MEMBER_END;
     if (result == BZ_OK) return STEP_ON;
-    *why = result == BZ_DATA_ERROR        ? "a block's CRC or the stream's combined CRC does not hold"
+    *why = result == BZ_DATA_ERROR ? "a block's CRC or the stream's combined CRC does not hold"
            : result == BZ_DATA_ERROR_MAGIC ? "it does not begin as a bzip2 stream"
            : result == BZ_MEM_ERROR        ? "no memory to decode it"
                                            : "damaged data";
@@ -258,14 +262,14 @@ static Step Decode(CompressedStream *stream, size_t *produced, const char **why)
     *produced = sizeof stream->out - l.avail_out;
     if (result == LZMA_STREAM_END) return STEP_MEMBER_END;
     if (result == LZMA_OK) return STEP_ON;
-    *why = result == LZMA_DATA_ERROR        ? "its data, a block's check, its index or its footer "
-                                              "does not hold"
-           : result == LZMA_FORMAT_ERROR    ? "something that is no xz stream follows"
-           : result == LZMA_BUF_ERROR       ? "the file ends inside a stream"
-           : result == LZMA_MEMLIMIT_ERROR  ? "it asks for more memory than 256 MB to be decoded"
-           : result == LZMA_OPTIONS_ERROR   ? "it uses options this liblzma does not know"
-           : result == LZMA_MEM_ERROR       ? "no memory to decode it"
-                                            : "damaged data";
+    *why = result == LZMA_DATA_ERROR       ? "its data, a block's check, its index or its footer "
+                                             "does not hold"
+           : result == LZMA_FORMAT_ERROR   ? "something that is no xz stream follows"
+           : result == LZMA_BUF_ERROR      ? "the file ends inside a stream"
+           : result == LZMA_MEMLIMIT_ERROR ? "it asks for more memory than 256 MB to be decoded"
+           : result == LZMA_OPTIONS_ERROR  ? "it uses options this liblzma does not know"
+           : result == LZMA_MEM_ERROR      ? "no memory to decode it"
+                                           : "damaged data";
     return STEP_DAMAGED;
   }
   }

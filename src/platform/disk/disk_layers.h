@@ -32,11 +32,11 @@ bool SplitVolumeOffset(const char *value, size_t *fileLength, VolumeChoice *choi
 
 /* What was met where the volume should have been, when it was not one. */
 struct VolumeFound {
-  DiskKind kind;    /* what the volume's source holds instead */
-  DiskKind decoded; /* the compressed file or archive it was decoded from, or DISK_UNKNOWN */
-  bool tooLarge;    /* a source larger than LARGEST_DOS_DISK */
-  uint64_t size;    /* the bytes of the volume's source */
-  bool noPartition; /* a partition table without a FAT12 or FAT16 entry */
+  DiskKind kind;     /* what the volume's source holds instead */
+  DiskKind decoded;  /* the compressed file or archive it was decoded from, or DISK_UNKNOWN */
+  bool tooLarge;     /* a source larger than LARGEST_DOS_DISK */
+  uint64_t size;     /* the bytes of the volume's source */
+  bool noPartition;  /* a partition table without a FAT12 or FAT16 entry */
   const char *cause; /* what the decoder met, in words, when a decode failed; or null */
 };
 

@@ -116,8 +116,8 @@ static void ExplainDamage(const DiskName &name, const VolumeFound &found) {
   DiagnosticAppend(": ");
   DiagnosticAppend(DiskKindName(found.kind));
   const char *failure = IsFloppyArchiveKind(found.kind) ? FloppyArchiveFailure()
-                        : found.cause                      ? found.cause
-                                                           : "";
+                        : found.cause                   ? found.cause
+                                                        : "";
   if (*failure) {
     DiagnosticAppend(" that is damaged: ");
     DiagnosticAppend(failure);
