@@ -715,7 +715,7 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
     else if (pass->overflow)
       result = Refuse(EMEDIUMTYPE, "its files take more than a DOS disk (32 MB)");
     else if (ArchiveVolumePlace(&length) != 0)
-      result = Refuse(EMEDIUMTYPE, "its files take more than a DOS disk (32 MB) as a volume");
+      result = Refuse(EMEDIUMTYPE, "%s", ArchiveVolumeFailure()); /* the limit it passed */
     else
       ArchiveVolumeWrite(pass->image);
   }
