@@ -96,6 +96,16 @@ def fat12_partition_mkfs(path):
     return 2048 * 512
 
 
+def fat16_far_partition_mkfs(path):
+    """A partition whose start needs more than 16 bits (sector 70560, the
+    start of cylinder 70)."""
+    start = 70 * freedos.HEADS * freedos.SECTORS_PER_TRACK
+    freedos.blank_hard_disk(path, start * 512 + 16 * MB, "start=%d, type=6" % start)
+    _run("mkfs.fat", "-F", "16", "-s", "4", "-g", GEOMETRY, "-h", str(start),
+         "--offset", str(start), "-n", "BOOT", path, str(16 * 1024))
+    return start * 512
+
+
 VOLUMES = [
     Volume("fat12-floppy", "FAT12 1.44 MB floppy (mformat)", "floppy", floppy_mformat, 0x00),
     Volume("fat12-720k", "FAT12 720 KB floppy, 2-sector clusters (mkfs.fat)", "floppy",
@@ -106,6 +116,8 @@ VOLUMES = [
            fat16_superfloppy_mkfs, 0x80, dos_drive=False),
     Volume("fat12-partition", "FAT12 partition at sector 2048, 8-sector clusters (mkfs.fat)",
            "hd", fat12_partition_mkfs, 0x80),
+    Volume("fat16-far", "FAT16 partition at sector 70560, past 16 bits (mkfs.fat)", "hd",
+           fat16_far_partition_mkfs, 0x80),
 ]
 
 
