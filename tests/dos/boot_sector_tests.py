@@ -270,14 +270,17 @@ class Boot:
         an error that shows the screen."""
         deadline = time.time() + DEADLINE
         while self.process.poll() is None:
-            rows = self.monitor.text_rows()
+            try:
+                rows = self.monitor.text_rows()
+            except OSError:  # qemu closed its monitor on its way out
+                break
             stopped = any(row.startswith(line) for row in rows for line in BOOT_LINES)
             if stopped or time.time() > deadline:
                 raise RuntimeError("the machine %s; the screen:\n%s" % (
                     "stopped" if stopped else "did not switch off",
                     "\n".join(r.rstrip() for r in rows if r.strip())))
             time.sleep(0.1)
-        return self.process.returncode
+        return self.process.wait(DEADLINE)
 
     def wait_for_text(self, text):
         deadline = time.time() + DEADLINE
