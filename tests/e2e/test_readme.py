@@ -198,12 +198,17 @@ class Recipes(unittest.TestCase):
         prompt as the block's comments say; returns bash's code and all the
         terminal got."""
         term = harness.Pty([], self.folder, self.environment(), program=["bash", "-e", "-c", block])
+
+        def wait_after(mark, text, count=1):
+            """Waits until `text` came `count` times after byte `mark`."""
+            harness.wait_until(lambda: term.read_some() or
+                               term.received.count(text, mark) >= count, repr(text))
+
         try:
-            prompts = 0
-            for run in range(runs):
-                for number in (2, 3):
-                    prompts += 1
-                    term.wait_for(b"PRESS ENTER TO CONTINUE", count=prompts)
+            start = 0  # where this run's output begins: the last run redraws its rows
+            for _ in range(runs):
+                for prompt, number in enumerate((2, 3), 1):
+                    wait_after(start, b"PRESS ENTER TO CONTINUE", prompt)
                     elsewhere, keys = steps.get(number, steps.get("each", (None, None)))
                     self.assertIsNotNone(keys, "the block says nothing of prompt %d" % number)
                     if elsewhere:
@@ -211,13 +216,12 @@ class Recipes(unittest.TestCase):
                                        env=self.environment(), check=True,
                                        timeout=harness.DEADLINE)
                     for key in keys:
-                        swapped = term.received.count(b" of ")
+                        sent = len(term.received)
                         term.send(KEYS[key])
                         if key != "Enter":  # the title tells that the disk is in
-                            harness.wait_until(lambda: term.read_some() or
-                                               term.received.count(b" of ") > swapped,
-                                               "the swap to show in the title")
-                term.wait_for(COMPLETE, count=run + 1)
+                            wait_after(sent, b" of ")
+                wait_after(start, COMPLETE)
+                start = term.received.index(COMPLETE, start) + len(COMPLETE)
             return term.wait_ended(), bytes(term.received)
         except AssertionError:
             if BUILT_WITHOUT in term.received:
