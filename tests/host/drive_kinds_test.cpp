@@ -53,7 +53,7 @@ protected:
                    Place *place) {
     struct stat status;
     EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    DiskName name = {path.c_str(), {}, path.c_str()};
+    DiskName name = {path.c_str(), {}, path.c_str(), nullptr};
     *place = Place{};
     place->drive = 0;
     DosResult mounted = kind.mount(name, status, write, 0, &place->disk);

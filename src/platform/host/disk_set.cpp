@@ -15,6 +15,14 @@
 ** With the keys from a pipe or a file nobody can press the swap key: each
 ** key read at a prompt puts the next disk in first, so one key per prompt
 ** joins a set in its order, and a disk out of order costs one more key.
+**
+** A set's names are told once, at the start: how many disks each is (an
+** archive of images as many as it holds).  A name is told again only when
+** the file it names has changed (its device, inode, type, size or change
+** time), as the disk in the drive is seen at every call; a list of disks
+** is read again when it has changed.  So a call on a drive opens and stats
+** no disk but the one in the drive, and a file replaced at a prompt is a
+** disk change.
 */
 #include "host.h"
 
@@ -28,16 +36,51 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
-enum { DRIVES = 26, TITLE_MAX = 512 };
+enum { DRIVES = 26, TITLE_MAX = 512, SET_MEMBERS = 64, SET_NAMES = 16384 };
 
-static unsigned DiskIndex[DRIVES]; /* the disk in each drive, from 0 */
-static unsigned LookupsFound;      /* disk prompts that are over */
+/* What a file is, as it was told: the file by its identity, and how many
+** disks it is (an archive of disk images is as many as it holds; anything
+** else one).  It is told again only once its identity has changed. */
+struct Identity {
+  bool known;
+  dev_t device;
+  ino_t inode;
+  mode_t type;
+  off_t size;
+  struct timespec changed;
+};
+
+struct Member {
+  const char *name; /* in the drive's variable, or in the set's names */
+  size_t length;
+  Identity identity;
+  unsigned disks;
+};
+
+/* A drive's set: the names of its variable, or of the list of disks the
+** variable names, and which disk is in the drive.  Names past the table
+** are one disk each. */
+struct DriveSet {
+  const char *value; /* the variable, or null for a drive that is not mapped */
+  bool listed;       /* the value is a list of disks */
+  Identity list;     /* the list, as it was read */
+  unsigned count;    /* disks in all */
+  Member members[SET_MEMBERS];
+  unsigned memberCount;
+  unsigned extra;        /* names past the table */
+  char names[SET_NAMES]; /* a list's names */
+  size_t namesUsed;
+  unsigned index; /* the disk in the drive, from 0 */
+};
+
+static DriveSet Sets[DRIVES];
+static unsigned LookupsFound; /* disk prompts that are over */
 /* A name of PATH_MAX bytes or more is kept at PATH_MAX, which the drive
 ** refuses as too long: never cut to another name that may exist. */
 static char DiskPath[PATH_MAX + 1];
-static char ListedPath[PATH_MAX + 1]; /* a disk of a list, as NthDisk gives it */
-static unsigned DiskImage;            /* which image of an archive DiskPath is */
+static char ListedPath[PATH_MAX + 1]; /* a disk of a list, as the list gives it */
 
 static bool TitleWanted;      /* standard output is a terminal that shows titles */
 static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
@@ -51,93 +94,192 @@ static const char *DriveVariable(int drive) {
   return value && *value ? value : nullptr;
 }
 
-/* How many disks one name of a list is: an archive of disk images is as
-** many as it holds. */
-static unsigned EntryDisks(const char *entry, size_t length) {
+static Identity IdentityOf(const struct stat &status) {
+  return {true,           status.st_dev, status.st_ino, (mode_t)(status.st_mode & S_IFMT),
+          status.st_size, status.st_ctim};
+}
+
+static bool SameFile(const Identity &a, const Identity &b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode && a.type == b.type &&
+         a.size == b.size && a.changed.tv_sec == b.changed.tv_sec &&
+         a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+/* Tells a member once more, from its status (null: nothing is there): only
+** a regular file may be an archive of images, so nothing else is opened. */
+static void TellMember(Member *member, const struct stat *status) {
+  member->identity = status ? IdentityOf(*status) : Identity{};
+  member->disks = 1;
+  if (!status || !S_ISREG(status->st_mode)) return;
   char path[PATH_MAX];
-  if (length == 0 || length >= sizeof path) return 1;
-  memcpy(path, entry, length);
-  path[length] = 0;
-  return ArchiveDisksAt(path);
+  if (member->length == 0 || member->length >= sizeof path) return;
+  memcpy(path, member->name, member->length);
+  path[member->length] = 0;
+  member->disks = ArchiveDisksAt(path);
 }
 
-/* A list's disks: an archive named in it is as many as it holds, as in a
-** set separated by ':'.  Counted, or looked for by `index`. */
-namespace {
-struct ListWalk {
-  unsigned index; /* the disk looked for */
-  unsigned count; /* disks before the entry visited */
-  unsigned image; /* which image of that entry the disk is */
-};
-} // namespace
-
-static bool CountListed(const char *path, void *context) {
-  ListWalk *walk = static_cast<ListWalk *>(context);
-  walk->count += EntryDisks(path, strlen(path));
-  return true;
-}
-
-static bool FindListed(const char *path, void *context) {
-  ListWalk *walk = static_cast<ListWalk *>(context);
-  unsigned disks = EntryDisks(path, strlen(path));
-  if (walk->index < walk->count + disks) {
-    walk->image = walk->index - walk->count;
-    return false;
+/* Takes a name into the set and tells it; past the table it is one disk. */
+static void AddMember(DriveSet *set, const char *name, size_t length) {
+  if (set->memberCount == SET_MEMBERS) {
+    ++set->extra;
+    return;
   }
-  walk->count += disks;
+  Member *member = &set->members[set->memberCount++];
+  member->name = name;
+  member->length = length;
+  char path[PATH_MAX];
+  struct stat status;
+  bool named = length > 0 && length < sizeof path;
+  if (named) {
+    memcpy(path, name, length);
+    path[length] = 0;
+  }
+  TellMember(member, named && stat(path, &status) == 0 ? &status : nullptr);
+}
+
+static void CountDisks(DriveSet *set) {
+  set->count = set->extra;
+  for (unsigned i = 0; i < set->memberCount; ++i)
+    set->count += set->members[i].disks;
+  if (set->count == 0) set->count = 1;
+}
+
+/* A name of a list, kept in the set's names; one that does not fit there
+** is one disk past the table. */
+static bool AddListed(const char *path, void *context) {
+  DriveSet *set = static_cast<DriveSet *>(context);
+  size_t length = strlen(path);
+  if (set->memberCount == SET_MEMBERS || set->namesUsed + length > sizeof set->names) {
+    ++set->extra;
+    return true;
+  }
+  char *name = set->names + set->namesUsed;
+  memcpy(name, path, length);
+  set->namesUsed += length;
+  AddMember(set, name, length);
   return true;
 }
 
-static unsigned DiskCount(const char *list) {
-  ListWalk walk = {0, 0, 0};
-  if (VisitListedDisks(list, ListedPath, sizeof ListedPath, CountListed, &walk) > 0)
-    return walk.count;
-  unsigned count = 0;
-  for (const char *entry = list;; ++entry) {
+/* Reads the list a drive's variable names, whose status is `status`, and
+** tells its names: false for a file that is no list. */
+static bool ReadList(DriveSet *set, const struct stat &status) {
+  set->memberCount = set->extra = 0;
+  set->namesUsed = 0;
+  bool listed = VisitListedDisks(set->value, ListedPath, sizeof ListedPath, AddListed, set) > 0;
+  set->list = listed ? IdentityOf(status) : Identity{};
+  if (!listed) set->memberCount = set->extra = 0;
+  CountDisks(set);
+  return listed;
+}
+
+/* Reads a drive's variable: a list of disks, or names separated by ':',
+** each told once. */
+static void ReadSet(int drive) {
+  DriveSet *set = &Sets[drive];
+  set->value = DriveVariable(drive);
+  set->listed = false;
+  set->list = Identity{};
+  set->memberCount = set->extra = 0;
+  set->namesUsed = 0;
+  set->index = 0;
+  set->count = 1;
+  if (!set->value) return;
+  struct stat status;
+  if (stat(set->value, &status) == 0 && ReadList(set, status)) {
+    set->listed = true;
+    return;
+  }
+  for (const char *entry = set->value;; ++entry) {
     const char *end = strchr(entry, ':');
-    count += EntryDisks(entry, end ? (size_t)(end - entry) : strlen(entry));
-    if (!end) return count;
+    AddMember(set, entry, end ? (size_t)(end - entry) : strlen(entry));
+    if (!end) break;
     entry = end;
   }
+  CountDisks(set);
 }
 
-/* The `index`th disk of a list: where its name begins, how long it is, and
-** which image of an archive it is.  Past the last disk, the last name. */
-static const char *NthDisk(const char *list, unsigned index, size_t *length, unsigned *image) {
-  *image = 0;
-  ListWalk walk = {index, 0, 0};
-  if (VisitListedDisks(list, ListedPath, sizeof ListedPath, FindListed, &walk) > 0) {
-    *image = walk.image; /* 0 past the last */
+/* A list is a disk of its own kind: one that has changed since it was read
+** is read again, and one that is gone names no disk. */
+static void CheckList(DriveSet *set) {
+  struct stat status;
+  if (stat(set->value, &status) != 0) {
+    set->list = Identity{};
+    set->memberCount = set->extra = 0;
+    CountDisks(set);
+    return;
+  }
+  if (!SameFile(IdentityOf(status), set->list)) ReadList(set, status);
+}
+
+/* The name past the table that is `index` disks after its end. */
+static const char *NameAfterTable(DriveSet *set, unsigned index, size_t *length) {
+  unsigned entry = set->memberCount + index;
+  if (set->listed) {
+    if (ListedDisks(set->value, entry, ListedPath, sizeof ListedPath) == 0) ListedPath[0] = 0;
     *length = strlen(ListedPath);
     return ListedPath;
   }
-  for (;;) {
-    const char *end = strchr(list, ':');
-    *length = end ? (size_t)(end - list) : strlen(list);
-    unsigned disks = EntryDisks(list, *length);
-    if (index < disks || !end) {
-      *image = index < disks ? index : 0;
-      return list;
-    }
-    index -= disks;
-    list = end + 1;
+  const char *name = set->value;
+  for (unsigned i = 0;; ++i) {
+    const char *end = strchr(name, ':');
+    *length = end ? (size_t)(end - name) : strlen(name);
+    if (i == entry || !end) return name;
+    name = end + 1;
   }
 }
 
-const char *DiskInDrive(int drive) {
-  if (drive < 0 || drive >= DRIVES) return nullptr;
-  const char *list = DriveVariable(drive);
-  if (!list) return nullptr;
-  size_t length = 0;
-  const char *disk = NthDisk(list, DiskIndex[drive] % DiskCount(list), &length, &DiskImage);
-  if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* too long to be opened */
-  memcpy(DiskPath, disk, length);
-  DiskPath[length] = 0;
-  return DiskPath;
+/* The `index`th disk of a set: where its name begins, how long it is, and
+** which member and which image of an archive it is. */
+static const char *NthDisk(DriveSet *set, unsigned index, size_t *length, unsigned *member,
+                           unsigned *image) {
+  *image = 0;
+  for (unsigned i = 0; i < set->memberCount; ++i) {
+    const Member &m = set->members[i];
+    if (index < m.disks) {
+      *member = i;
+      *image = index;
+      *length = m.length;
+      return m.name;
+    }
+    index -= m.disks;
+  }
+  *member = set->memberCount;
+  if (set->listed && !set->list.known) { /* a list that is gone: nothing in the drive */
+    *length = 0;
+    return "";
+  }
+  return NameAfterTable(set, index, length);
 }
 
-unsigned DiskImageInDrive() {
-  return DiskImage;
+bool FindDiskInDrive(int drive, DiskInDrive *disk) {
+  *disk = DiskInDrive{};
+  disk->drive = drive;
+  if (drive < 0 || drive >= DRIVES) return false;
+  DriveSet *set = &Sets[drive];
+  if (!set->value) return false;
+  if (set->listed) CheckList(set);
+  disk->index = set->index % set->count;
+  disk->count = set->count;
+  size_t length = 0;
+  const char *name = NthDisk(set, disk->index, &length, &disk->member, &disk->image);
+  if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* too long to be opened */
+  memcpy(DiskPath, name, length);
+  DiskPath[length] = 0;
+  disk->given = DiskPath;
+  disk->directory =
+      disk->member < set->memberCount && set->members[disk->member].identity.type == S_IFDIR;
+  return true;
+}
+
+void DiskSetSaw(const DiskInDrive &disk, const struct stat *status) {
+  if (disk.drive < 0 || disk.drive >= DRIVES) return;
+  DriveSet *set = &Sets[disk.drive];
+  if (!set->value || disk.member >= set->memberCount) return;
+  Member *member = &set->members[disk.member];
+  if (status && SameFile(IdentityOf(*status), member->identity)) return;
+  if (!status && !member->identity.known) return;
+  TellMember(member, status); /* another file in its place: a disk change */
+  CountDisks(set);
 }
 
 /* --------------------------------------------------------------- title */
@@ -155,12 +297,12 @@ static void MakeTitle() {
   size_t n = (size_t)snprintf(Title, sizeof Title, "\033]2;");
   bool any = false;
   for (int drive = 0; drive < DRIVES; ++drive) {
-    const char *list = DriveVariable(drive);
-    if (!list || DiskCount(list) < 2) continue;
-    unsigned count = DiskCount(list), index = DiskIndex[drive] % count;
+    DriveSet *set = &Sets[drive];
+    if (!set->value || set->count < 2) continue;
+    unsigned count = set->count, index = set->index % count;
     size_t length = 0;
-    unsigned image = 0;
-    const char *disk = NthDisk(list, index, &length, &image);
+    unsigned member = 0, image = 0;
+    const char *disk = NthDisk(set, index, &length, &member, &image);
     while (length > 1 && disk[length - 1] == '/')
       --length;
     size_t start = length;
@@ -201,8 +343,8 @@ void DiskSetTitleRestore(int patienceMs) {
 }
 
 void DiskSetStart() {
-  for (unsigned &index : DiskIndex)
-    index = 0;
+  for (int drive = 0; drive < DRIVES; ++drive)
+    ReadSet(drive);
   LookupsFound = 0;
   TitleWanted = TerminalHasTitle();
   MakeTitle();
@@ -216,10 +358,8 @@ bool IsDiskSwapKey(uint16_t key) {
 }
 
 void SwapDisks() {
-  for (int drive = 0; drive < DRIVES; ++drive) {
-    const char *list = DriveVariable(drive);
-    if (list) DiskIndex[drive] = (DiskIndex[drive] + 1) % DiskCount(list);
-  }
+  for (DriveSet &set : Sets)
+    if (set.value) set.index = (set.index + 1) % set.count;
   MakeTitle();
   if (TitlePushed) TerminalWrite(Title, TitleLength, -1);
 }

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 /* What a directory drive holds: of a disk, the directory reached so far;
 ** of an open file, its host descriptor. */
@@ -51,7 +52,11 @@ void OpenStandardHandle(HostHandle *handle, int fd) {
 static DosResult MountDirectory(const DiskName &name, const struct stat &status, bool write,
                                 int drive, DriveDisk *disk) {
   if (!S_ISDIR(status.st_mode) || name.choice.atOffset) return DRIVE_OTHER_KIND;
-  int fd = open(name.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  if (name.directory && *name.directory >= 0)
+    std::swap(fd, *name.directory);
+  else
+    fd = open(name.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return CriticalFailure(CE_NOT_READY, write, drive);
     return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);

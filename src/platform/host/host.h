@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct stat;
+
 /* ---- the process ---- */
 
 /* Gives the terminal back and ends the process; safe to call more than once. */
@@ -111,11 +113,22 @@ void StdoutSendOnLeaving(int patienceMs);
 
 /* ---- disk sets ---- */
 
-/* The disk in a drive: its directory or image, or null for a drive that is
-** not mapped.  Valid until the next call. */
-const char *DiskInDrive(int drive);
-/* Which disk image of an archive the disk DiskInDrive gave last is. */
-unsigned DiskImageInDrive();
+/* The disk in a drive for one DOS call, found once and passed down: the
+** name its drive's variable gives it (valid until the next FindDiskInDrive),
+** which image of an archive it is, and its place in the drive's set. */
+struct DiskInDrive {
+  int drive;
+  const char *given; /* null: a drive that is not mapped */
+  unsigned image;
+  unsigned member; /* the name of the variable it is */
+  unsigned index, count;
+  bool directory; /* its name was a directory when it was last seen */
+};
+/* The disk in a mapped drive; false for a drive that is not mapped. */
+bool FindDiskInDrive(int drive, DiskInDrive *disk);
+/* What the disk's file is now (null: nothing is there), as a call found
+** it: a name whose file has changed is told again. */
+void DiskSetSaw(const DiskInDrive &disk, const struct stat *status);
 /* Takes the disk sets at their first disks and shows the title. */
 void DiskSetStart();
 /* The host's own keys that put the next disk of each set in. */

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -41,13 +42,14 @@ void HostDosStart() {
   DiskSetStart();
 }
 
-/* The directory (or image) a drive stands for, or null for a drive that
-** does not exist. */
-static const char *DriveDirectory(int drive) {
-  if (drive < 0 || drive >= 26) return nullptr;
-  const char *mapped = DiskInDrive(drive);
-  if (mapped) return mapped;
-  return drive == CURRENT_DRIVE ? "." : nullptr;
+/* The disk a drive stands for, found once per call: a mapped drive's, or
+** the working directory for C: unless mapped.  False for a drive that does
+** not exist. */
+static bool FindDisk(int drive, DiskInDrive *disk) {
+  if (FindDiskInDrive(drive, disk)) return true;
+  if (drive != CURRENT_DRIVE) return false;
+  disk->given = ".";
+  return true;
 }
 
 static int DriveNumber(int drive) {
@@ -61,14 +63,15 @@ static bool MeansNoDisk(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
-/* Finds the disk in a drive and the kind that reads it.  A name longer
-** than the host takes is kept whole, and so names no disk. */
-static DosResult OpenDrive(int drive, bool write, DriveDisk *disk) {
-  const char *given = DriveDirectory(drive);
+/* Finds the kind that reads the disk in a drive.  A name longer than the
+** host takes is kept whole, and so names no disk. */
+static DosResult OpenDrive(const DiskInDrive &found, bool write, DriveDisk *disk) {
+  const char *given = found.given;
+  int drive = found.drive;
   if (!given) return Fail(DE_PATH_NOT_FOUND);
   *disk = DriveDisk{};
   char path[PATH_MAX];
-  DiskName name = {path, {}, given};
+  DiskName name = {path, {}, given, nullptr};
   size_t length = 0;
   if (!SplitVolumeOffset(given, &length, &name.choice)) {
     DiagnosticBegin();
@@ -77,19 +80,32 @@ static DosResult OpenDrive(int drive, bool write, DriveDisk *disk) {
     return CriticalFailure(CE_NOT_READY, write, drive);
   }
   if (length >= sizeof path) return CriticalFailure(CE_NOT_READY, write, drive);
-  name.choice.image = DiskImageInDrive();
+  name.choice.image = found.image;
   memcpy(path, given, length);
   path[length] = 0;
+  /* A name that was a directory is opened as one straight away: the
+  ** directory's own status then tells whether it is still the same. */
   struct stat status;
-  if (stat(path, &status) != 0) {
-    if (MeansNoDisk(errno)) return CriticalFailure(CE_NOT_READY, write, drive);
-    return FromErrno(errno, write, drive, DE_PATH_NOT_FOUND);
+  int directory = found.directory ? open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (directory >= 0 && fstat(directory, &status) != 0) {
+    close(directory);
+    directory = -1;
   }
+  if (directory < 0 && stat(path, &status) != 0) {
+    int error = errno;
+    DiskSetSaw(found, nullptr);
+    if (MeansNoDisk(error)) return CriticalFailure(CE_NOT_READY, write, drive);
+    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+  }
+  DiskSetSaw(found, &status);
+  name.directory = &directory;
+  DosResult mounted = DRIVE_OTHER_KIND;
   for (const DriveMethods *kind : DriveKinds) {
-    DosResult mounted = kind->mount(name, status, write, drive, disk);
-    if (mounted != DRIVE_OTHER_KIND) return mounted;
+    mounted = kind->mount(name, status, write, drive, disk);
+    if (mounted != DRIVE_OTHER_KIND) break;
   }
-  return CriticalFailure(CE_NOT_READY, write, drive);
+  if (directory >= 0) close(directory); /* no kind took it */
+  return mounted != DRIVE_OTHER_KIND ? mounted : CriticalFailure(CE_NOT_READY, write, drive);
 }
 
 /* The last component of a located path, which the call looks for. */
@@ -105,13 +121,15 @@ static DosResult NameLast(const DosPathParts &parts, unsigned count, Place *plac
 
 /* Walks a DOS path to the directory of its last component.  Returns 0 with
 ** the disk held in place->disk, or the failing result. */
-static DosResult Locate(const char *path, bool write, Place *place) {
+static DosResult Locate(const char *path, const DiskInDrive &disk, bool write, Place *place) {
   char upper[160];
   DosPathParts parts;
   if (!UpperCasePath(path, upper, sizeof upper) || !ParseDosPath(upper, &parts))
     return Fail(DE_PATH_NOT_FOUND);
   place->drive = DriveNumber(parts.drive);
-  DosResult opened = OpenDrive(place->drive, write, &place->disk);
+  DiskInDrive named = disk;
+  if (place->drive != disk.drive) FindDisk(place->drive, &named); /* a letter DOS reads apart */
+  DosResult opened = OpenDrive(named, write, &place->disk);
   if (opened < 0) return opened;
   unsigned count = parts.count;
   if (count > 0 && parts.length[count - 1] == 0) --count; /* "X:\DIR\" names DIR */
@@ -119,19 +137,22 @@ static DosResult Locate(const char *path, bool write, Place *place) {
   return walked < 0 ? walked : NameLast(parts, count, place);
 }
 
-/* A call on a DOS path starts: what it names, for the line on standard
-** error that a failure of it begins. */
-static void StartCall(const char *path) {
+/* A call on a DOS path starts: the disk in the drive it names, and what it
+** names, for the line on standard error that a failure of it begins. */
+static DiskInDrive StartCall(const char *path) {
   int drive = CURRENT_DRIVE;
   if (path[0] && path[1] == ':') drive = (path[0] | 0x20) - 'a';
-  DiagnosticCallStart(path, DriveDirectory(drive));
+  DiskInDrive disk;
+  FindDisk(drive, &disk);
+  DiagnosticCallStart(path, disk.given);
+  return disk;
 }
 
 /* A call on a whole drive starts. */
-static void StartCallOnDrive(int drive) {
+static DiskInDrive StartCallOnDrive(int drive) {
   char name[] = "?:";
   if (drive >= 0 && drive < 26) name[0] = (char)('A' + drive);
-  StartCall(name);
+  return StartCall(name);
 }
 
 /* The handle an open or create made: the host file it names, for the
@@ -143,9 +164,9 @@ static void HandleOpened(DosResult number, bool write) {
 
 DosResult DosOpen(const char *path, uint8_t access) {
   if (access > OPEN_READ_WRITE) return Fail(DE_INVALID_FUNCTION);
-  StartCall(path);
+  DiskInDrive disk = StartCall(path);
   Place place;
-  DosResult located = Locate(path, access != OPEN_READ, &place);
+  DosResult located = Locate(path, disk, access != OPEN_READ, &place);
   if (located < 0) return located;
   DosResult opened = place.disk.methods->open(&place, access);
   if (opened >= 0) HandleOpened(opened, access != OPEN_READ);
@@ -153,25 +174,25 @@ DosResult DosOpen(const char *path, uint8_t access) {
 }
 
 DosResult DosCreate(const char *path, uint16_t attribute) {
-  StartCall(path);
+  DiskInDrive disk = StartCall(path);
   Place place;
-  DosResult located = Locate(path, true, &place);
+  DosResult located = Locate(path, disk, true, &place);
   if (located < 0) return located;
   DosResult created = place.disk.methods->create(&place, attribute);
   if (created >= 0) HandleOpened(created, true);
   return created;
 }
 
-static DosResult FindFirst(const char *pattern, uint16_t attributes) {
+static DosResult FindFirst(const char *pattern, const DiskInDrive &disk, uint16_t attributes) {
   Place place;
-  DosResult located = Locate(pattern, false, &place);
+  DosResult located = Locate(pattern, disk, false, &place);
   if (located < 0) return located;
   return place.disk.methods->findFirst(&place, attributes);
 }
 
 DosResult DosFindFirst(const char *pattern, uint16_t attributes) {
-  StartCall(pattern);
-  DosResult found = FindFirst(pattern, attributes);
+  DiskInDrive disk = StartCall(pattern);
+  DosResult found = FindFirst(pattern, disk, attributes);
   if (found >= 0)
     DiskSetLookupFound();
   else
@@ -263,16 +284,15 @@ DosResult DosDeviceInfo(uint16_t number) {
 
 DosResult DosCurrentDirectory(uint8_t drive, char *buffer64) {
   int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
-  StartCallOnDrive(number);
-  if (!DriveDirectory(number)) return Fail(DE_INVALID_DRIVE);
+  if (!StartCallOnDrive(number).given) return Fail(DE_INVALID_DRIVE);
   buffer64[0] = 0; /* every drive stands at its root */
   return 0;
 }
 
 uint16_t DosFreeSpace(uint8_t drive) {
   int number = drive == 0 ? CURRENT_DRIVE : drive - 1;
-  StartCallOnDrive(number);
-  if (!DriveDirectory(number)) {
+  DiskInDrive found = StartCallOnDrive(number);
+  if (!found.given) {
     DiagnosticCallFailed(DiagnosticDosErrorReason(DE_INVALID_DRIVE));
     return FREE_SPACE_NO_DRIVE;
   }
@@ -280,7 +300,7 @@ uint16_t DosFreeSpace(uint8_t drive) {
   ** disk that cannot be read for another reason is met by the call that
   ** reads it. */
   DriveDisk disk;
-  DosResult opened = OpenDrive(number, false, &disk);
+  DosResult opened = OpenDrive(found, false, &disk);
   if (opened >= 0) disk.methods->release(&disk);
   return 1;
 }

@@ -34,6 +34,9 @@ struct DiskName {
   const char *path;
   VolumeChoice choice;
   const char *given;
+  /* A directory the call has open on `path` already (null or -1: none),
+  ** which the kind that reads directories takes, setting it to -1. */
+  int *directory;
 };
 
 /* Room for a kind's own state, in a disk found for one call and in an open
