@@ -14,14 +14,6 @@ const char *FloppyArchiveDriver(const uint8_t *head, size_t length) {
   return nullptr;
 }
 
-const char *FloppyArchiveKindName(const uint8_t *head, size_t length) {
-  if (length >= 4 && memcmp(head, "IMD ", 4) == 0) return "an ImageDisk image";
-  if (length >= 2 && memcmp(head, "TD", 2) == 0) return "a TeleDisk image";
-  if (length >= 2 && memcmp(head, "td", 2) == 0) return "a TeleDisk image (advanced compression)";
-  if (length >= 3 && memcmp(head, "CQ\x14", 3) == 0) return "a CopyQM image";
-  return nullptr;
-}
-
 #ifndef JOINPAK_LIBDSK
 
 bool FloppyArchiveBuiltIn() {

@@ -30,8 +30,6 @@
 
 /* The libdsk driver that reads a file beginning with `head`, or null. */
 const char *FloppyArchiveDriver(const uint8_t *head, size_t length);
-/* What such a file is, for the stderr line: "an ImageDisk image"... */
-const char *FloppyArchiveKindName(const uint8_t *head, size_t length);
 /* Whether this build reads them (it was built with libdsk). */
 bool FloppyArchiveBuiltIn();
 /* Whether this run can: built with libdsk, and the library installed.  It
