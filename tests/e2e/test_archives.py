@@ -257,6 +257,32 @@ class ArchivesOfPieces(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout[-300:] + r.stderr)
         self.assertEqual(self.ws.output(), self.expected)
 
+    def test_an_archive_past_what_its_volume_holds_is_refused_with_the_limit(self):
+        # Made with Python's zipfile: no tool people use makes 65,000 files
+        # in a test's time.  Empty files take no cluster: only the limits
+        # on files and on the root's entries are met.
+        import zipfile
+        cases = [("more files in the root than a FAT16 root holds",
+                  ["n%05d.txt" % n for n in range(65521)],
+                  "its root holds more than 65520 files and folders, the most a FAT16 root "
+                  "directory holds"),
+                 ("more files than its volume holds",
+                  ["d%d/n%05d.txt" % (n % 4, n) for n in range(65536)],
+                  "it holds more than 65535 files and folders, the most its volume holds here")]
+        for what, names, cause in cases:
+            with self.subTest(what):
+                archive = self.ws.path("many.zip")
+                with zipfile.ZipFile(archive, "w") as z:
+                    for name in names:
+                        z.writestr(name, b"")
+                    for number, piece in enumerate(self.pieces, 1):
+                        z.writestr("VQUAD%d.QD" % number, piece)
+                r = harness.run(["a:"], {"A": archive}, self.ws.install, stdin=b"\r\r")
+                self.assertEqual(r.returncode, 255, r.stdout[-300:])
+                self.assertRegex(r.stdout.decode("latin-1"), report("Disk-media error"))
+                self.assertIn(("joinpak: %s: a zip archive: %s\n" % (archive, cause)).encode(),
+                              r.stderr)
+
     def test_an_archive_without_the_pieces_is_a_disk_without_them(self):
         # As a directory without the first piece: the first disk is read at
         # the start, so its piece is not found.
