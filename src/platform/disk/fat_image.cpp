@@ -214,7 +214,20 @@ int FatFindEntry(const FatVolume &volume, uint16_t directory, const char form[11
 
 /* ------------------------------------------------------------- files */
 
+/* The file's cluster of `index` is `cluster`: the last run goes on, or a
+** new one begins while there is room for it. */
+static void KeepInRuns(FatFile *file, uint32_t index, uint16_t cluster) {
+  FatRun &last = file->runs[file->runCount - 1];
+  if (last.index + last.count != index) return; /* the runs are full: no more are kept */
+  if (cluster == last.cluster + last.count && last.count < 0xFFFF) {
+    ++last.count;
+    return;
+  }
+  if (file->runCount < FAT_FILE_RUNS) file->runs[file->runCount++] = {index, cluster, 1};
+}
+
 int FatOpenFile(const FatVolume &volume, const FatEntry &entry, FatFile *file) {
+  file->runCount = 0;
   file->firstCluster = entry.cluster;
   file->size = entry.size;
   file->position = 0;
@@ -228,14 +241,26 @@ int FatOpenFile(const FatVolume &volume, const FatEntry &entry, FatFile *file) {
   FatWindow window = {};
   VisitedClusters visited = {};
   uint32_t walked = 1;
+  file->runs[0] = {0, entry.cluster, 1};
+  file->runCount = 1;
   for (uint16_t cluster = entry.cluster; FirstVisit(&visited, cluster); ++walked) {
     uint16_t next = 0;
     int error = NextCluster(volume, &window, cluster, &next);
     if (error) return error;
     if (next == 0) return walked >= needed ? 0 : EIO; /* ends before the file does */
+    if (walked < needed) KeepInRuns(file, walked, next);
     cluster = next;
   }
   return EIO; /* a chain that loops */
+}
+
+/* The run that holds the file's cluster of `index`, or null. */
+static const FatRun *RunOf(const FatFile &file, uint32_t index) {
+  for (uint32_t i = 0; i < file.runCount; ++i) {
+    const FatRun &run = file.runs[i];
+    if (index >= run.index && index - run.index < run.count) return &run;
+  }
+  return nullptr;
 }
 
 /* Makes `index` the file's current cluster, following the chain from the
@@ -266,7 +291,27 @@ int FatReadFile(const FatVolume &volume, FatFile *file, void *buffer, uint32_t c
   uint8_t *to = static_cast<uint8_t *>(buffer);
   FatWindow window = {};
   while (left > 0) {
-    int error = SeekCluster(volume, &window, file, file->position / volume.clusterBytes);
+    uint32_t index = file->position / volume.clusterBytes;
+    const FatRun *run = RunOf(*file, index);
+    if (run) { /* as far as the run goes, in one read */
+      uint32_t within = file->position % volume.clusterBytes;
+      uint64_t room = (uint64_t)(run->index + run->count - index) * volume.clusterBytes - within;
+      uint32_t length = left < room ? left : (uint32_t)room;
+      uint64_t start =
+          ClusterOffset(volume, (uint16_t)(run->cluster + (index - run->index))) + within;
+      int error = ReadSectors(volume.disk, start, to, length);
+      if (error) return error;
+      to += length;
+      *got += length;
+      file->position += length;
+      left -= length;
+      /* The chain's place for a read past the runs: the cluster of the
+      ** last byte read. */
+      file->clusterIndex = (file->position - 1) / volume.clusterBytes;
+      file->cluster = (uint16_t)(run->cluster + (file->clusterIndex - run->index));
+      continue;
+    }
+    int error = SeekCluster(volume, &window, file, index);
     if (error) return error;
     uint32_t within = file->position % volume.clusterBytes;
     uint64_t start = ClusterOffset(volume, file->cluster) + within;

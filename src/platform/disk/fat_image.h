@@ -19,8 +19,8 @@
 **   ENOENT       no entry of that name
 **
 ** Nothing is kept between calls but what the caller keeps (a FatVolume, a
-** FatFile): each call reads what it needs from the image afresh, as DOS
-** reads a floppy.
+** FatFile, which holds the runs of its chain as it was opened): each call
+** reads what else it needs from the image afresh, as DOS reads a floppy.
 */
 #ifndef JOINPAK_FAT_IMAGE_H
 #define JOINPAK_FAT_IMAGE_H
@@ -56,14 +56,29 @@ struct FatEntry {
   uint32_t size;
 };
 
-/* An open file: where it is read next, and the cluster of that place as far
-** as the chain has been followed. */
+/* Clusters of a file that follow one another on the disk: the file's
+** clusters from `index` on are `count` clusters from `cluster` on. */
+struct FatRun {
+  uint32_t index;
+  uint16_t cluster;
+  uint16_t count;
+};
+
+/* How many runs an open file keeps; a file in more pieces is read past them
+** by its chain in the FAT. */
+enum { FAT_FILE_RUNS = 8 };
+
+/* An open file: where it is read next, the cluster of that place as far as
+** the chain has been followed, and the runs of its chain as FatOpenFile
+** followed it, so that a read within them needs nothing of the FAT. */
 struct FatFile {
   uint16_t firstCluster;
   uint32_t size;
   uint32_t position;
   uint16_t cluster; /* the cluster of index clusterIndex; 0 before the first read */
   uint32_t clusterIndex;
+  FatRun runs[FAT_FILE_RUNS];
+  uint32_t runCount;
 };
 
 /* Reads and checks the boot sector at the start of `disk`'s top layer. */
@@ -88,11 +103,13 @@ int FatEachEntry(const FatVolume &volume, uint16_t directory, Visit visit) {
 int FatFindEntry(const FatVolume &volume, uint16_t directory, const char form[11], FatEntry *entry);
 
 /* Opens the file of an entry at its start.  The whole chain is followed
-** once: it must reach the file's size and end within the volume. */
+** once: it must reach the file's size and end within the volume; its first
+** FAT_FILE_RUNS runs are kept in the file. */
 int FatOpenFile(const FatVolume &volume, const FatEntry &entry, FatFile *file);
 
 /* Reads up to `count` bytes at the file's position and moves it on; `got`
-** is short only at the end of the file. */
+** is short only at the end of the file.  A piece of the file within one of
+** its runs is one read of the disk. */
 int FatReadFile(const FatVolume &volume, FatFile *file, void *buffer, uint32_t count,
                 uint32_t *got);
 
