@@ -232,6 +232,45 @@ TEST_F(Fixtures, AFileReadsAgainFromAnyPlace) {
   }
 }
 
+/* A file in more pieces than it keeps runs of: read past its runs by the
+** chain, whole and from places before, within and after them. */
+TEST_F(Fixtures, AFileInMorePiecesThanItKeepsRunsOfReadsBackFromAnyPlace) {
+  std::string image = directory + "/pieces.img";
+  Run("mformat -C -f 1440 -i " + Quote(image) + " ::");
+  /* One-cluster files, every other one deleted: the holes the big file
+  ** takes first, then the rest of the disk after the last small file. */
+  const int Small = 2 * FAT_FILE_RUNS + 4;
+  for (int i = 0; i < Small; ++i)
+    Put(image, "S" + std::to_string(i) + ".QD", Pattern(512, 100 + i));
+  for (int i = 0; i < Small; i += 2)
+    Run("mdel -i " + Quote(image) + " ::S" + std::to_string(i) + ".QD");
+  Bytes expected = Pattern(40000, 12);
+  Put(image, "BIG.QD", expected);
+  Check(image);
+  Mounted disk(image);
+  ASSERT_EQ(disk.error, 0);
+  FatEntry entry;
+  ASSERT_EQ(Find(disk.volume, {"BIG     QD "}, &entry), 0);
+  Bytes data;
+  ASSERT_EQ(ReadAll(disk.volume, entry, &data), 0);
+  EXPECT_TRUE(data == expected);
+  ASSERT_EQ(ReadAll(disk.volume, entry, &data, 4096), 0);
+  EXPECT_TRUE(data == expected);
+  FatFile file;
+  ASSERT_EQ(FatOpenFile(disk.volume, entry, &file), 0);
+  EXPECT_EQ(file.runCount, (uint32_t)FAT_FILE_RUNS); /* the runs are full */
+  for (uint32_t place : {30000u, 700u, 20000u, 4000u, 39990u, 0u, 12345u}) {
+    SCOPED_TRACE(place);
+    file.position = place;
+    uint8_t buffer[3000];
+    uint32_t got = 0;
+    ASSERT_EQ(FatReadFile(disk.volume, &file, buffer, sizeof buffer, &got), 0);
+    uint32_t left = 40000 - place;
+    ASSERT_EQ(got, left < sizeof buffer ? left : sizeof buffer);
+    EXPECT_EQ(memcmp(buffer, expected.data() + place, got), 0);
+  }
+}
+
 TEST_F(Fixtures, NamesAreMatchedAsStoredAndLabelsAreNoFiles) {
   Mounted disk(Floppy());
   FatEntry entry;
