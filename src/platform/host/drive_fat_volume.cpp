@@ -148,7 +148,11 @@ static void NoteUnchecked(const DiskName &name, const VolumeFound &found) {
 static DosResult MountVolume(const DiskName &name, const struct stat &status, bool write, int drive,
                              DriveDisk *disk) {
   if (!MayHoldVolume(status)) return DRIVE_OTHER_KIND;
-  int fd = open(name.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  /* A device is opened once, below: first only its name is taken, which no
+  ** driver sees, so that a floppy drive is not spun up twice. */
+  int first =
+      S_ISBLK(status.st_mode) ? O_PATH | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(name.path, first);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || errno == ENAMETOOLONG)
       return CriticalFailure(CE_NOT_READY, write, drive);
@@ -167,8 +171,20 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
     snprintf(again, sizeof again, "/proc/self/fd/%d", fd);
     int device = open(again, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     int error = errno;
-    if (device >= 0 || error != ENOENT) { /* without /proc, the first descriptor */
-      close(fd);
+    if (device < 0 && error == ENOENT && (first & O_PATH)) {
+      /* Without /proc: the name once more, as long as it is that device. */
+      struct stat named;
+      device = open(name.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      error = errno;
+      if (device >= 0 && (fstat(device, &named) != 0 || named.st_rdev != opened.st_rdev ||
+                          !S_ISBLK(named.st_mode))) {
+        close(device);
+        device = -1;
+        error = ENOENT;
+      }
+    }
+    if (device >= 0 || error != ENOENT || (first & O_PATH)) {
+      close(fd); /* without /proc, the first descriptor, unless it names only */
       fd = device;
     }
     if (fd < 0) {
