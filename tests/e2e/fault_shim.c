@@ -21,6 +21,8 @@
  *                                    read goes on once MARK is removed
  *   JOINPAK_FAULT_TOUCH=NAME:N:MARK  the Nth read of NAME (preads counted)
  *                                    creates MARK, and goes on
+ *   JOINPAK_FAULT_PRCTL=OPTION:ERRNO prctl with that option fails (22: the
+ *                                    seccomp filter, as where there is none)
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -153,6 +155,17 @@ ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
 ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
   PauseIfChosen(fd);
   return NEXT(ssize_t(*)(int, void *, size_t, off_t), "pread64")(fd, buffer, count, offset);
+}
+
+int prctl(int option, unsigned long a, unsigned long b, unsigned long c, unsigned long d) {
+  const char *value = getenv("JOINPAK_FAULT_PRCTL");
+  int chosen = 0, error = 0;
+  if (value && sscanf(value, "%d:%d", &chosen, &error) == 2 && chosen == option) {
+    errno = error;
+    return -1;
+  }
+  return NEXT(int (*)(int, unsigned long, unsigned long, unsigned long, unsigned long),
+              "prctl")(option, a, b, c, d);
 }
 
 int close(int fd) {

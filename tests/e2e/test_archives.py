@@ -163,6 +163,20 @@ class ArchiveRuns(unittest.TestCase):
                 if what in lines:
                     self.assertTrue(r.stderr.endswith(lines[what]), r.stderr)
 
+    def test_a_floppy_archive_is_not_read_where_its_reader_cannot_be_confined(self):
+        # Without a seccomp filter (the fault layer makes prctl refuse it)
+        # libdsk could open the image for writing: it is not run at all.
+        if not tool("dsktrans"):
+            self.skipTest("dsktrans is not installed")
+        disk = pack("imd", self.disks[0], self.ws.path("disk1.imd"))
+        r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r",
+                        env_extra=harness.faults(prctl="22:22"))
+        self.assertEqual(r.returncode, 255)
+        self.assertRegex(r.stdout.decode("latin-1"), report("Disk-media error"))
+        self.assertIn(b"joinpak: " + disk.encode() + b": an ImageDisk image: it is not read here: "
+                      b"this system gives the child that would read it no way to open nothing "
+                      b"for writing (a seccomp filter)\n", r.stderr)
+
     def test_an_imagedisk_disk_says_that_its_data_is_not_checked(self):
         if not tool("dsktrans"):
             self.skipTest("dsktrans is not installed")

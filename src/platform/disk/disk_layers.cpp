@@ -4,6 +4,7 @@
 #include "platform/disk/disk_layers.h"
 
 #include "platform/disk/archive_image.h"
+#include "platform/disk/floppy_archive.h"
 #include "platform/disk/partition_table.h"
 
 #include <cerrno>
@@ -85,6 +86,8 @@ int MountFatVolume(SectorStack *stack, const VolumeChoice &choice, FatVolume *vo
     error = PushDecodedSource(stack, kind, choice.image);
     if (error) {
       if (IsArchiveKind(kind)) found->cause = ArchiveFailure();
+      if (IsFloppyArchiveKind(kind) && error == EMEDIUMTYPE && *FloppyArchiveFailure())
+        found->cause = FloppyArchiveFailure();
       return error;
     }
     error = KindOfTop(*stack, &kind);

@@ -293,8 +293,13 @@ static bool OpenNothingForWriting() {
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int image = open(path, O_RDONLY | O_NOCTTY);
+  if (image < 0 || !KeepOnlyImageAndPipe(image, pipe)) _exit(1);
   // cppcheck-suppress knownConditionTrueFalse ; false on a processor with no filter known
-  if (image < 0 || !KeepOnlyImageAndPipe(image, pipe) || !OpenNothingForWriting()) _exit(1);
+  if (!OpenNothingForWriting()) {
+    Header header = {(uint32_t)EPERM, 0}; /* read it would not be, as promised */
+    WriteAll(CHILD_PIPE_FD, &header, sizeof header);
+    _exit(0);
+  }
   snprintf(path, sizeof path, "/proc/self/fd/%d", CHILD_IMAGE_FD);
   ChildSend send = {CHILD_PIPE_FD, false};
   int result = FloppyArchiveDecode(path, driver, SendSector, &send);
@@ -333,11 +338,27 @@ static bool ReadAll(int fd, void *data, size_t length, long long deadline) {
   return true;
 }
 
+static char Failure[160]; /* what the last check that failed found */
+
 /* Takes what the child sends into the buffer: 0, EMEDIUMTYPE as the child
-** found, or EIO for a child that stopped short. */
+** found (or when it could not be kept from opening files for writing), or
+** EIO for a child that stopped short. */
 static int Receive(int pipe, long long deadline, uint32_t *length) {
   Header header;
   if (!ReadAll(pipe, &header, sizeof header, deadline)) return EIO;
+  if (header.result != 0) {
+    /* The child ends now: its end is waited for (the pipe's end), so that
+    ** it is not ended as one that hung, and its status holds. */
+    uint8_t more;
+    while (ReadAll(pipe, &more, 1, deadline)) {
+    }
+  }
+  if (header.result == EPERM) {
+    snprintf(Failure, sizeof Failure,
+             "it is not read here: this system gives the child that would read it no way to "
+             "open nothing for writing (a seccomp filter)");
+    return EMEDIUMTYPE;
+  }
   if (header.result != 0) return header.result == EMEDIUMTYPE ? EMEDIUMTYPE : EIO;
   uint32_t bytes = header.sectorBytes;
   if (bytes < 128 || bytes > LARGEST_SECTOR) return EIO;
@@ -355,8 +376,6 @@ static int Receive(int pipe, long long deadline, uint32_t *length) {
   *length = at;
   return 0;
 }
-
-static char Failure[160]; /* what the last check that failed found */
 
 const char *FloppyArchiveFailure() {
   return Failure;

@@ -17,7 +17,9 @@
 **                could not give are marked bad)
 **   EMEDIUMTYPE  the floppy is not a disk DOS knows (libdsk finds no
 **                geometry in its boot sector), or larger than the buffer;
-**                or libdsk is not built in
+**                or libdsk is not built in; or the system cannot keep the
+**                child from opening files for writing (no seccomp filter),
+**                and FloppyArchiveFailure says so
 **   EIO          the file is damaged: a check it keeps fails (TeleDisk's
 **                CRCs), or libdsk will not open it, or crashed, hung or
 **                ran out of bounds on it
@@ -40,9 +42,9 @@ bool FloppyArchiveInstalled();
 /* Decodes the floppy archive open on `fd` into the image buffer, unless it
 ** holds it already.  A TeleDisk image is checked first (teledisk_check.h). */
 int FloppyArchiveLoad(int fd);
-/* After EIO from the last load: which check failed, in words ("the CRC of
-** sector 5 of cylinder 3, head 1 does not hold"), or "" when none did
-** (libdsk could not read the file). */
+/* After the last load failed: which check failed, in words ("the CRC of
+** sector 5 of cylinder 3, head 1 does not hold"), or why the file is not
+** read at all; "" when libdsk could not read it. */
 const char *FloppyArchiveFailure();
 
 /* The decode itself, in the process that calls it (the child, and the fuzz
