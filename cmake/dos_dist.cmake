@@ -64,6 +64,10 @@ add_custom_target(dos_dist ALL
 add_dependencies(dos_dist ${DIST_COM_TARGET})
 
 if(JOINPAK_TESTS)
+  # The README's DOSBox recipe starts from the zip a user downloads.
+  if(TEST e2e_readme)
+    set_property(TEST e2e_readme APPEND PROPERTY ENVIRONMENT "JOINPAK_DOS_ZIP=${DIST_ZIP}")
+  endif()
   add_test(NAME dos_text COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dos_text_test.py)
   add_test(NAME dos_dist
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/dos/dist_tests.py

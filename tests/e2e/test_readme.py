@@ -12,7 +12,8 @@ terminal of its own:
     #   at INSERT DISK 2, in another terminal: ln -sfn 2 disks/a   then press Enter
 
 Each block must end with 0 and leave every VORLAN.QD1 it wrote the exact
-join.  The FIFO recipe must also fail, with the join's own 255, when a disk
+join.  The DOSBox recipe of the part on DOS runs too, in DOSBox's window on
+a display of its own, from the DOS zip the build made.  The FIFO recipe must also fail, with the join's own 255, when a disk
 is missing.  And the one DOS copy step reads the same in the README, in the
 DOS user's text (docs/JOINPAK.md, shipped as JOINPAK.TXT) and in the man
 page.
@@ -32,7 +33,8 @@ from test_images import fsck_tool, make_image  # noqa: E402
 LINUX_PARTS = ("Using it on Linux", "Kinds of disk")
 KEYS = {"Enter": b"\r", "Ctrl+F4": b"\x1b[1;5S", "Shift+F4": b"\x1b[1;2S"}
 EACH_PROMPT = re.compile(r"#\s+at each prompt press (Ctrl\+F4|Shift\+F4)\b.*, then (Enter)\s*$")
-ONE_PROMPT = re.compile(r"#\s+at INSERT DISK (\d), in another terminal: (.+?)\s{2,}then press (\w+)\s*$")
+ONE_PROMPT = re.compile(r"#\s+at INSERT DISK (\d), in another terminal: (.+?)\s{2,}"
+                        r"then press (.+?)(?: in DOSBox's window)?\s*$")
 SHELL_WORDS = {"cd", "exec", "printf", "echo", "until", "do", "done", "wait", "kill", "return",
                "grown"}  # bash's own, and the FIFO recipe's function
 COMPLETE = b"Vorlanda is now installed."
@@ -83,10 +85,10 @@ def code_blocks(lines):
     return ["\n".join(b).strip("\n") for b in blocks if b and "".join(b).strip()]
 
 
-def linux_blocks():
+def linux_blocks(titles=LINUX_PARTS):
     readme = parts(read(os.path.join(harness.ROOT, "README.md")))
     blocks = []
-    for title in LINUX_PARTS:
+    for title in titles:
         assert title in readme, "the README has no part %r" % title
         blocks += code_blocks(readme[title])
     return blocks
@@ -116,7 +118,7 @@ def person_steps(block):
         if each:
             steps["each"] = (None, [each.group(1), each.group(2)])
         elif one:
-            steps[int(one.group(1))] = (one.group(2), [one.group(3)])
+            steps[int(one.group(1))] = (one.group(2), one.group(3).split(" and "))
         else:
             raise AssertionError("a person's step the test cannot take: " + line.strip())
     return steps
@@ -267,6 +269,102 @@ class Recipes(unittest.TestCase):
                 r = self.run_unattended(fifo[0])
                 self.assertEqual(r.returncode, 255, r.stderr)
                 self.assertIn(b"joinpak: A: (", r.stderr)  # the line that names the drive
+
+
+class DosboxRecipe(unittest.TestCase):
+    """The README's DOSBox recipe (its part on DOS), in DOSBox's window on a
+    display of its own (Xvfb), the keys typed with xdotool: it takes the DOS
+    zip the build made (JOINPAK_DOS_ZIP)."""
+
+    XDOTOOL_KEYS = {"Ctrl+F4": "ctrl+F4", "Enter": "Return"}
+    RECORDS = (139, 296)
+
+    def setUp(self):
+        needed = ("dosbox", "Xvfb", "xdotool", "unzip", "mcopy")
+        missing = [tool for tool in needed if not shutil.which(tool)]
+        if missing:
+            self.skipTest(", ".join(missing) + " not installed")
+        self.zip = os.environ.get("JOINPAK_DOS_ZIP", "")
+        if not os.path.exists(self.zip):
+            self.skipTest("no DOS zip (JOINPAK_DOS_ZIP): the build made no DOS distribution")
+        self.ws = harness.Workspace()
+        self.xvfb = None
+
+    def tearDown(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(10)
+        self.ws.remove()
+
+    def display(self):
+        """A display of our own; Xvfb picks a free number and tells it."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as told:
+            number = told.readline().strip()
+        self.assertTrue(number, "Xvfb did not start")
+        return ":" + number
+
+    def test_the_dosbox_recipe_joins_in_the_window(self):
+        blocks = [b for b in linux_blocks(("DOS",)) if "dosbox " in b]
+        self.assertEqual(len(blocks), 1, "the README's DOSBox recipe")
+        block, steps = blocks[0], person_steps(blocks[0])
+        self.assertEqual(sorted(steps), [2, 3], "the recipe's steps at the prompts")
+        folder = self.ws.path("recipe")
+        os.makedirs(folder)
+        p = harness.pieces(seed=28)
+        for n, piece in enumerate(p, 1):
+            make_image(os.path.join(folder, "disk%d.img" % n), {"VQUAD%d.QD" % n: piece},
+                       scratch=self.ws.root)
+        shutil.copy(self.zip, os.path.join(folder, re.search(r"unzip -o (\S+)", block).group(1)))
+        env = dict(os.environ, DISPLAY=self.display(), HOME=self.ws.path("home"),
+                   SDL_AUDIODRIVER="dummy")
+        env.pop("SDL_VIDEODRIVER", None)
+        output = os.path.join(folder, "game", "VORLAN.QD1")
+
+        def size():
+            return os.path.getsize(output) if os.path.exists(output) else -1
+
+        def window():
+            found = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        expected = harness.expected_join(*p)
+        with open(self.ws.path("dosbox.log"), "wb") as log:
+            recipe = subprocess.Popen(["bash", "-e", "-c", block], cwd=folder, env=env,
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                      start_new_session=True)
+            try:
+                written = 0
+                for number, records in zip((2, 3), self.RECORDS):
+                    # The piece before is copied whole at its prompt; a key
+                    # typed before the prompt waits in the BIOS's queue.
+                    written += records * harness.RECORD
+                    harness.wait_until(lambda: size() >= written or recipe.poll() is not None,
+                                       "the prompt for disk %d" % number, deadline=120)
+                    self.assertIsNone(recipe.poll(), "DOSBox ended before the prompt")
+                    elsewhere, keys = steps[number]
+                    subprocess.run(["bash", "-e", "-c", elsewhere], cwd=folder, check=True)
+                    target = harness.wait_until(window, "DOSBox's window")
+                    subprocess.run(["xdotool", "windowfocus", "--sync", target], env=env,
+                                   check=True)
+                    for key in keys:
+                        subprocess.run(["xdotool", "key", "--window", target,
+                                        self.XDOTOOL_KEYS[key]], env=env, check=True)
+                harness.wait_until(lambda: size() == len(expected), "the whole join",
+                                   deadline=120)
+            finally:
+                # DOSBox stays at its prompt after the join, as the README says
+                if recipe.poll() is None:
+                    os.killpg(recipe.pid, 15)
+                recipe.wait(30)
+        with open(output, "rb") as f:
+            self.assertEqual(f.read(), expected)
 
 
 class Documents(unittest.TestCase):
