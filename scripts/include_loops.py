@@ -34,6 +34,7 @@ FLOORS = {
     "platform/pc_model": 1,
     "platform/disk": 2,
     "platform/host": 3,
+    "platform/web": 4,
     "platform/sim": 2,
     "platform/dos": 2,
     "runtime": 1,

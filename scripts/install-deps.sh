@@ -46,6 +46,10 @@ have zip || needed+=(zip)
 have unzip || needed+=(unzip)
 have dpkg-shlibdeps || needed+=(dpkg-dev)
 have man || needed+=(man-db)
+# The web build and its page's tests: emscripten, and the browsers.
+have emcmake || needed+=(emscripten)
+have chromium || needed+=(chromium)
+have firefox-esr || needed+=(firefox-esr)
 fi
 [ -n "${JOINPAK_EXTRA_PACKAGES:-}" ] && needed+=(${JOINPAK_EXTRA_PACKAGES})
 [ ${#needed[@]} -eq 0 ] && exit 0

@@ -12,4 +12,4 @@ python3 scripts/include_loops.py
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
   --std=c++17 --inline-suppr --suppress=missingIncludeSystem --suppress=useStlAlgorithm -U__WATCOMC__ \
   -I src src/driver src/console src/files src/runtime src/program src/platform/pc_model \
-  src/platform/disk src/platform/host src/platform/sim src/platform/dos
+  src/platform/disk src/platform/host src/platform/sim src/platform/dos src/platform/web

@@ -74,6 +74,16 @@ extern "C" void *memset(void *to, int value, unsigned count);
   Class(const Class &) = delete;                                                                   \
   Class &operator=(const Class &) = delete
 
+#if defined(__EMSCRIPTEN__)
+/* WebAssembly gives no code addresses and has no __builtin_setjmp: a
+** service is named by its own name's address, the same on every run, and
+** the resume point is the C library's, whose buffer the slots hold. */
+#include <setjmp.h>
+#define CALLER_ADDRESS() static_cast<const void *>(__func__)
+#define RESUME_POINT_SLOTS ((sizeof(jmp_buf) + sizeof(void *) - 1) / sizeof(void *))
+#define SET_RESUME_POINT(point) setjmp(*reinterpret_cast<jmp_buf *>((point).slots))
+#define JUMP_TO_RESUME_POINT(point) longjmp(*reinterpret_cast<jmp_buf *>((point).slots), 1)
+#else
 #define CALLER_ADDRESS() __builtin_return_address(0)
 
 /* GCC's own resume point: its buffer of five words holds what the frame
@@ -81,6 +91,7 @@ extern "C" void *memset(void *to, int value, unsigned count);
 #define RESUME_POINT_SLOTS 5
 #define SET_RESUME_POINT(point) __builtin_setjmp((point).slots)
 #define JUMP_TO_RESUME_POINT(point) __builtin_longjmp((point).slots, 1)
+#endif
 
 #define COPY_MEMORY(to, from, count) __builtin_memcpy((to), (from), (count))
 #define FILL_MEMORY(to, value, count) __builtin_memset((to), (value), (count))

@@ -25,6 +25,9 @@
 #include <cstdint>
 
 /* A place a jump goes back to (SET_RESUME_POINT). */
+#ifndef RESUME_POINT_SLOTS
+#define RESUME_POINT_SLOTS 5
+#endif
 struct ResumePoint {
   void *slots[RESUME_POINT_SLOTS];
 };

@@ -89,7 +89,7 @@ template <typename Visit> static int EachEntry(int directory, const char pattern
   alignas(8) char buffer[4096];
   if (lseek(directory, 0, SEEK_SET) < 0) return errno;
   for (;;) {
-    ssize_t n = getdents64(directory, buffer, sizeof buffer);
+    ssize_t n = getdents64(directory, reinterpret_cast<struct dirent64 *>(buffer), sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;

@@ -1,0 +1,357 @@
+/*
+ * The real page in a real browser: Chromium driven by playwright-core, Firefox
+ * ESR by puppeteer-core over WebDriver BiDi, both the browsers Debian installs.
+ *
+ *   node page_test.js chromium|firefox http|file FIXTURES SITE [SHOTS]
+ *
+ * FIXTURES holds the disks test_page.py made (disk1.img ... and expected.bin,
+ * what the join must give); SITE is the site served over http on 127.0.0.1,
+ * or the single-file page opened from file://.  Each case runs in a new page,
+ * drives it as a person would (files chosen, buttons, keys), compares the
+ * downloaded VORLAN.QD1 byte for byte and checks that the page logged no
+ * error.  Every wait polls for a state with a generous deadline.  With
+ * SHOTS, screenshots of the page at its main moments go there.
+ * Prints "ok <case>" per case; exits 1 when one fails.
+ */
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const http = require('http');
+const assert = require('assert');
+
+const [kind, origin, fixtures, site, shots] = process.argv.slice(2);
+const DEADLINE_MS = 60000;
+const fixture = (name) => path.join(fixtures, name);
+const expected = fs.readFileSync(fixture('expected.bin'));
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of names) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch (e) { /* not here */ }
+    }
+  return null;
+}
+
+/* ------------------------------------------------------------- serving */
+
+function serve(root) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm'};
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(root, path.normalize(name));
+    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+/* ------------------------------------------------------------ browsers */
+
+const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+async function openChromium() {
+  const {chromium} = require('playwright-core');
+  const executablePath = process.env.JOINPAK_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
+  const browser = await chromium.launch({executablePath, headless: true, args: CHROMIUM_FLAGS});
+  return {
+    async newPage(viewport) {
+      const context = await browser.newContext({acceptDownloads: true, viewport});
+      const page = await context.newPage();
+      return {
+        page,
+        upload: (files) => page.setInputFiles('#files', files),
+        async download() {
+          const [download] = await Promise.all([page.waitForEvent('download', {timeout: DEADLINE_MS}),
+            page.click('#save')]);
+          assert.strictEqual(download.suggestedFilename(), 'VORLAN.QD1');
+          return fs.readFileSync(await download.path());
+        },
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function openFirefox() {
+  const puppeteer = require('puppeteer-core');
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'joinpak-firefox-downloads.'));
+  const executablePath = process.env.JOINPAK_FIREFOX || findOnPath(['firefox-esr', 'firefox']);
+  const browser = await puppeteer.launch({
+    browser: 'firefox', protocol: 'webDriverBiDi', executablePath, headless: true,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads, 'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true, 'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
+      'browser.download.start_downloads_in_tmp_dir': false,
+    },
+  });
+  return {
+    async newPage(viewport) {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      return {
+        page,
+        async upload(files) {
+          const input = await page.$('#files');
+          await input.uploadFile(...files);
+        },
+        async download() {
+          for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), {force: true});
+          await page.click('#save');
+          const file = path.join(downloads, 'VORLAN.QD1');
+          await until(() => fs.existsSync(file) && fs.statSync(file).size === expected.length &&
+            !fs.readdirSync(downloads).some((n) => n.endsWith('.part')), 'the download of VORLAN.QD1');
+          return fs.readFileSync(file);
+        },
+        close: () => page.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+/* --------------------------------------------------------------- waits */
+
+async function until(test, what) {
+  const end = Date.now() + DEADLINE_MS;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/* A page as the person uses it: what it shows and does. */
+function driver(tab) {
+  const page = tab.page;
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const state = () => page.evaluate(() => ({
+    state: window.joinpakPage.state, code: window.joinpakPage.returnCode,
+    screen: document.getElementById('screen').innerText, status: document.getElementById('status').textContent,
+    log: document.getElementById('log').textContent, errors: window.joinpakPage.errors,
+    save: document.getElementById('save').disabled, focus: document.activeElement && document.activeElement.id,
+  }));
+  const d = {
+    tab, page, errors, state,
+    async waitFor(predicate, what) {
+      let last = null;
+      try {
+        return await until(async () => predicate(last = await state()) && last, what);
+      } catch (e) {
+        e.message += '\n  last state: ' + JSON.stringify(last && Object.assign({}, last, {screen: last.screen.slice(-400)}));
+        throw e;
+      }
+    },
+    /* The program waits for a key with `text` on its screen. */
+    prompt: (text) => d.waitFor((s) => s.state === 'waiting' && s.screen.includes(text), '"' + text + '" at a prompt'),
+    ended: () => d.waitFor((s) => s.code !== null, 'the end of the run'),
+    async press(keys) {
+      const parts = keys.split('+'), key = parts.pop();
+      for (const m of parts) await page.keyboard.down(m);
+      await page.keyboard.press(key);
+      for (const m of parts.reverse()) await page.keyboard.up(m);
+    },
+    async shot(name) {
+      if (shots) await page.screenshot({path: path.join(shots, kind + '-' + origin + '-' + name + '.png'), fullPage: true});
+    },
+  };
+  return d;
+}
+
+/* -------------------------------------------------------------- cases */
+
+const PROMPT = 'PRESS ENTER TO CONTINUE';
+const WRONG_DISK = 'W R O N G   D I S K';
+const disks = ['disk1.img', 'disk2.img', 'disk3.img'].map(fixture);
+
+async function startWith(d, files) {
+  await d.tab.upload(files);
+  await d.waitFor((s) => s.state === 'ready', 'the disks to be taken');
+  await d.page.click('#start');
+}
+
+async function joinWithButtons(d, label) {
+  await d.prompt(PROMPT);
+  await d.shot(label + '-prompt');
+  for (let disk = 2; disk <= 3; ++disk) {
+    await d.prompt(PROMPT);
+    await d.page.click('#next-disk');
+    await d.waitFor((s) => s.status.includes('disk ' + disk + ' of'), 'disk ' + disk + ' named in the status line');
+    await d.page.click('#enter');
+    if (disk === 2) await d.waitFor((s) => s.screen.includes('INSERT DISK 3'), 'disk 2 to be read');
+  }
+}
+
+async function expectJoined(d, label) {
+  const s = await d.ended();
+  assert.strictEqual(s.code, 0, 'return code; log: ' + s.log);
+  assert.strictEqual(s.save, false, 'Save is enabled');
+  await d.shot(label + '-end');
+  const saved = await d.tab.download();
+  assert.ok(saved.equals(expected), 'the saved VORLAN.QD1 is not the join');
+}
+
+const cases = {
+  async 'three images with the buttons'(d) {
+    await d.shot('before-start');
+    await startWith(d, disks);
+    await joinWithButtons(d, 'buttons');
+    await expectJoined(d, 'buttons');
+  },
+  async 'a zip with Shift+F4 typed on the screen'(d) {
+    await startWith(d, [fixture('disks.zip')]);
+    for (let disk = 2; disk <= 3; ++disk) {
+      await d.prompt(PROMPT);
+      await d.page.focus('#screen');
+      await d.press('Shift+F4');
+      await d.waitFor((s) => s.status.includes('disk ' + disk + ' of 3'), 'disk ' + disk + ' in the status line');
+      await d.press('Enter');
+      if (disk === 2) await d.waitFor((s) => s.screen.includes('INSERT DISK 3'), 'disk 2 to be read');
+    }
+    await expectJoined(d, 'zip');
+  },
+  async 'a wrong disk first'(d) {
+    await startWith(d, ['1.img', '2.img', '3.img', '4.img'].map(fixture));
+    await d.prompt(PROMPT);
+    await d.page.click('#next-disk');
+    await d.page.click('#enter');
+    await d.prompt(WRONG_DISK);
+    for (let disk = 3; disk <= 4; ++disk) {
+      await d.prompt(PROMPT);
+      await d.page.click('#next-disk');
+      await d.waitFor((s) => s.status.includes('disk ' + disk + ' of 4'), 'disk ' + disk + ' in the status line');
+      await d.page.click('#enter');
+      if (disk === 3) await d.waitFor((s) => s.screen.includes('INSERT DISK 3'), 'disk 2 to be read');
+    }
+    await expectJoined(d, 'wrong-disk');
+  },
+  async 'a damaged disk'(d) {
+    await startWith(d, [disks[0], fixture('disk2-damaged.img')]);
+    await d.prompt(PROMPT);
+    await d.page.click('#next-disk');
+    await d.page.click('#enter');
+    await d.prompt('Hit any key to return to system');
+    const s = await d.state();
+    assert.match(s.screen, /Disk-media error in module JOINPAK {2}at address [0-9A-F]{4}:[0-9A-F]{4}/);
+    await d.page.focus('#screen');
+    await d.press('x');
+    const end = await d.ended();
+    assert.strictEqual(end.code, 255);
+    assert.match(end.log, /^joinpak: A: \(.*damaged\.img\): /m, 'the stderr line is shown');
+    assert.strictEqual(end.save, true, 'Save is enabled after a failure');
+    await d.shot('damaged-end');
+  },
+  async 'keyboard only'(d) {
+    await d.tab.upload(disks);
+    await d.waitFor((s) => s.state === 'ready', 'the disks to be taken');
+    for (let tabs = 0; (await d.state()).focus !== 'start'; ++tabs) {
+      assert.ok(tabs < 30, 'Tab never reaches Start');
+      await d.press('Tab');
+    }
+    await d.press('Enter');
+    for (let disk = 2; disk <= 3; ++disk) {
+      await d.prompt(PROMPT);
+      assert.strictEqual((await d.state()).focus, 'screen', 'the screen has the keys');
+      await d.press('Shift+F4');
+      await d.waitFor((s) => s.status.includes('disk ' + disk + ' of 3'), 'disk ' + disk + ' in the status line');
+      await d.press('Enter');
+      if (disk === 2) await d.waitFor((s) => s.screen.includes('INSERT DISK 3'), 'disk 2 to be read');
+    }
+    const s = await d.ended();
+    assert.strictEqual(s.code, 0);
+    assert.strictEqual(s.focus, 'save', 'Save has the focus at the end');
+    if (d.tab.page.waitForEvent) { /* playwright: the download the key starts */
+      const [download] = await Promise.all([d.page.waitForEvent('download', {timeout: DEADLINE_MS}), d.press('Enter')]);
+      assert.ok(fs.readFileSync(await download.path()).equals(expected));
+    } else {
+      assert.ok((await d.tab.download()).equals(expected));
+    }
+  },
+  async 'a phone'(d) {
+    await d.shot('phone-before-start');
+    await startWith(d, disks);
+    await d.prompt(PROMPT);
+    const fit = await d.page.evaluate(() => {
+      const screen = document.getElementById('screen'), probe = document.createElement('span');
+      probe.textContent = '0'.repeat(40);
+      screen.appendChild(probe);
+      const ch = probe.getBoundingClientRect().width / 40; /* one cell */
+      probe.remove();
+      return {page: document.documentElement.scrollWidth, view: window.innerWidth,
+        columns: screen.clientWidth / ch};
+    });
+    assert.ok(fit.page <= fit.view, 'the page scrolls sideways: ' + JSON.stringify(fit));
+    assert.ok(fit.columns >= 51.5 && fit.columns < 56, 'the screen shows its left 52 columns: ' + JSON.stringify(fit));
+    await d.shot('phone-prompt');
+    await joinWithButtons(d, 'phone');
+    await expectJoined(d, 'phone');
+  },
+  async 'Stop'(d) {
+    await startWith(d, disks);
+    await d.prompt(PROMPT);
+    await d.page.click('#stop');
+    const s = await d.ended();
+    assert.strictEqual(s.code, 130);
+    assert.match(s.log, /^joinpak: ended by Ctrl\+F9$/m);
+    assert.strictEqual(s.save, true);
+  },
+};
+
+const VIEWPORTS = {'a phone': {width: 390, height: 844}};
+
+async function main() {
+  let server = null, url;
+  if (origin === 'http') {
+    server = await serve(path.resolve(site));
+    url = 'http://127.0.0.1:' + server.address().port + '/';
+  } else {
+    url = 'file://' + path.resolve(site, 'index.html');
+  }
+  const browser = await (kind === 'chromium' ? openChromium() : openFirefox());
+  let failed = 0;
+  try {
+    for (const [name, run] of Object.entries(cases)) {
+      const tab = await browser.newPage(VIEWPORTS[name] || {width: 1280, height: 900});
+      const d = driver(tab);
+      try {
+        await tab.page.goto(url);
+        await d.waitFor((s) => s.state === 'idle', 'the page to load');
+        await run(d);
+        const s = await d.state();
+        assert.deepStrictEqual(d.errors.concat(s.errors), [], 'the page logged errors');
+        console.log('ok ' + name);
+      } catch (e) {
+        failed++;
+        console.log('FAILED ' + name + ': ' + (e.stack || e));
+        await d.shot('failed-' + name.replace(/\W+/g, '-')).catch(() => {});
+      } finally {
+        await tab.close();
+      }
+    }
+  } finally {
+    await browser.close();
+    if (server) server.close();
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.log('FAILED: ' + (e.stack || e));
+  process.exit(1);
+});
