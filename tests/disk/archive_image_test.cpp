@@ -73,6 +73,47 @@ TEST(ImageBuffer, ReadsInBoundsAndFailsOnBadSectors) {
   EXPECT_EQ(ImageBufferRead(0, got, 1), EIO);
 }
 
+TEST(ImageBuffer, HoldsSeveralImagesAndReadsTheOneChosen) {
+  uint8_t *image = ImageBufferBegin();
+  ASSERT_NE(image, nullptr);
+  memset(image, 'a', 1024);
+  memset(image + 1024, 'b', 1536);
+  ImageKey one = {1, 2, 3, 4, 1}, two = one;
+  two.member = 2;
+  const ImagePart parts[] = {{two, 1024, 1536}, {one, 0, 1024}};
+  ImageBufferEndParts(parts, 2, 2560);
+  ASSERT_TRUE(ImageBufferHolds(one));
+  EXPECT_EQ(ImageBufferLength(), 1024u);
+  uint8_t got[2];
+  EXPECT_EQ(ImageBufferRead(1022, got, 2), 0);
+  EXPECT_EQ(got[1], 'a');
+  EXPECT_EQ(ImageBufferRead(1023, got, 2), EIO); /* past this image, into the next */
+  ASSERT_TRUE(ImageBufferHolds(two));
+  EXPECT_EQ(ImageBufferLength(), 1536u);
+  EXPECT_EQ(ImageBufferRead(0, got, 2), 0);
+  EXPECT_EQ(got[0], 'b');
+  ImageKey changed = one; /* the same file, changed since */
+  changed.changed = 5;
+  EXPECT_FALSE(ImageBufferHolds(changed));
+  /* another file's image after them, which keeps them */
+  uint32_t from = 0;
+  image = ImageBufferBeginAfter(&from);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(from, 2560u);
+  memset(image + from, 'c', 512);
+  ImageKey other = {9, 9, 9, 9, 1};
+  const ImagePart more = {other, from, 512};
+  ImageBufferEndParts(&more, 1, from + 512);
+  ASSERT_TRUE(ImageBufferHolds(other));
+  EXPECT_EQ(ImageBufferRead(511, got, 1), 0);
+  EXPECT_EQ(got[0], 'c');
+  ASSERT_TRUE(ImageBufferHolds(one));
+  EXPECT_EQ(ImageBufferRead(0, got, 1), 0);
+  EXPECT_EQ(got[0], 'a');
+  ImageBufferForget();
+  EXPECT_FALSE(ImageBufferHolds(one));
+}
+
 class Made : public TemporaryDirectory {
 protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name) {
@@ -185,7 +186,14 @@ static bool LoadLibarchive() {
 bool ArchiveInstalled() {
   enum { UNTRIED, LOADED, MISSING };
   static int state = UNTRIED;
-  if (state == UNTRIED) state = LoadLibarchive() && CompressedStreamsInstalled() ? LOADED : MISSING;
+  if (state == UNTRIED) {
+    state = LoadLibarchive() && CompressedStreamsInstalled() ? LOADED : MISSING;
+    /* libarchive turns each zip entry's DOS time into its own with mktime,
+    ** and without TZ the C library looks at /etc/localtime again at every
+    ** call: twice an entry, most of a listing's time.  Named, the same
+    ** zone is read once. */
+    if (state == LOADED) setenv("TZ", ":/etc/localtime", 0);
+  }
   return state == LOADED;
 }
 
@@ -219,6 +227,7 @@ struct Source {
   int64_t at;
   int64_t size;
   CompressedStream *stream; /* null: the file's own bytes */
+  bool tar;                 /* what the stream holds is a tar archive */
   uint8_t block[64 * 1024];
 };
 
@@ -288,6 +297,7 @@ static struct archive *OpenArchive(int fd) {
   TheSource.at = 0;
   TheSource.size = (int64_t)status.st_size;
   TheSource.stream = nullptr;
+  TheSource.tar = false;
   bool tar = false;
   if (kind == ARCHIVE_COMPRESSED) {
     /* What it holds is a tar archive only if it begins with a tar header:
@@ -310,6 +320,7 @@ static struct archive *OpenArchive(int fd) {
     return nullptr;
   }
   if (TheSource.stream) {
+    TheSource.tar = tar;
     if (tar)
       La.archive_read_support_format_tar(archive);
     else
@@ -426,9 +437,8 @@ enum { ARCHIVE_MOST_FILES = 65536 };
 
 static PassFile Files[ARCHIVE_MOST_FILES];
 
-/* Which entries a pass stages: all that fit, none (a listing that leaves
-** the buffer to what it holds), or the one of that index. */
-enum { STAGE_ALL = -1, STAGE_NONE = -2 };
+/* Which entries a pass stages: all that fit, or the one of that index. */
+enum { STAGE_ALL = -1 };
 
 /* An image of the pass: its entry, and its data when it was staged. */
 struct PassImage {
@@ -440,6 +450,7 @@ struct PassImage {
 
 struct Pass {
   uint8_t *image; /* the buffer */
+  uint32_t base;  /* where this pass began to stage, after the images kept */
   uint32_t used;  /* staged so far, in whole sectors */
   unsigned files; /* files read */
   uint64_t decoded;
@@ -513,14 +524,7 @@ static int ReadOn(EntryReader *reader, Pass *pass, uint8_t *to, size_t room) {
 ** passes it. */
 static int PassCompressed(struct archive *archive, Pass *pass) {
   EntryReader reader = {archive, "(the image)", 0, 0, false};
-  int error = 0;
-  if (pass->image) {
-    error = ReadOn(&reader, pass, pass->image, IMAGE_BUFFER_BYTES);
-  } else { /* a listing only: as far, into a sink */
-    static uint8_t scratch[64 * 1024];
-    while (error == 0 && !reader.ended && reader.got < IMAGE_BUFFER_BYTES)
-      error = ReadOn(&reader, pass, scratch, sizeof scratch);
-  }
+  int error = ReadOn(&reader, pass, pass->image, IMAGE_BUFFER_BYTES); /* staged from 0 */
   if (error == 0 && !reader.ended) {
     uint8_t more;
     error = ReadOn(&reader, pass, &more, 1);
@@ -530,7 +534,7 @@ static int PassCompressed(struct archive *archive, Pass *pass) {
                     IMAGE_BUFFER_BYTES);
   }
   if (error) return error;
-  pass->images[0] = PassImage{0, pass->image != nullptr, 0, (uint32_t)reader.got};
+  pass->images[0] = PassImage{0, true, 0, (uint32_t)reader.got};
   pass->names[0][0] = 0;
   pass->imageCount = 1;
   pass->used = (uint32_t)reader.got;
@@ -582,7 +586,7 @@ static int PassLink(const char *name, const char *link, unsigned index, bool wan
   if (target->staged && wanted && !staged) pass->overflow = true;
   if (staged) memmove(pass->image + offset, pass->image + target->offset, length);
   bool seen = false;
-  ArchiveVolumeAdd(name, false, length, readOnly, offset, &seen);
+  ArchiveVolumeAdd(name, false, length, readOnly, offset - pass->base, &seen);
   if (!staged && seen && wanted) pass->overflow = true;
   if (target->image) {
     int error = AddImage(pass, index, name, staged, offset, length);
@@ -607,8 +611,8 @@ static int PassEntryFile(struct archive *archive, struct archive_entry *entry, u
   bool wanted = only == STAGE_ALL || (only >= 0 && (unsigned)only == index);
   if (link && declared == 0) return PassLink(name, link, index, wanted, readOnly, pass);
   uint32_t offset = pass->used;
-  uint8_t *at = pass->image ? pass->image + offset : nullptr;
-  size_t room = pass->image ? IMAGE_BUFFER_BYTES - offset : 0;
+  uint8_t *at = pass->image + offset;
+  size_t room = IMAGE_BUFFER_BYTES - offset;
   EntryReader reader = {archive, name, declared, 0, false};
   static uint8_t sector[512];
   bool roomy = room >= 512;
@@ -616,7 +620,7 @@ static int PassEntryFile(struct archive *archive, struct archive_entry *entry, u
   if (error) return error;
   bool image = LooksLikeDiskImage(roomy ? at : sector, (size_t)reader.got);
   bool seen = false;
-  if (sizeSet && !ArchiveVolumeAdd(name, false, declared, readOnly, offset, &seen) &&
+  if (sizeSet && !ArchiveVolumeAdd(name, false, declared, readOnly, offset - pass->base, &seen) &&
       !pass->tooLarge) {
     static char largeName[256];
     snprintf(largeName, sizeof largeName, "%s", name);
@@ -654,22 +658,23 @@ static int PassEntryFile(struct archive *archive, struct archive_entry *entry, u
 ** its images and its files staged in the buffer as far as they fit (`only`
 ** says which), the listing made afresh, and the buffer left holding the
 ** disks that were staged whole: the images of a set, or the volume of the
-** pieces.  A pass that stages nothing leaves the buffer as it was. */
-static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
+** pieces.  A `fresh` pass stages from the buffer's start; another after
+** the images it holds, which it keeps (another archive of the set, another
+** drive's), as far as there is room. */
+static int PassOver(int fd, const ImageKey &file, Listing *listing, int only, bool fresh) {
   Cause[0] = 0;
   listing->count = 0;
   Pass *pass = &ThePass;
   *pass = Pass{};
-  bool staging = only != STAGE_NONE;
-  if (staging) {
-    pass->image = ImageBufferBegin();
-    if (!pass->image) return Refuse(EIO, "no memory for its images");
-  }
   struct archive *archive = OpenArchive(fd);
-  if (!archive) {
-    if (staging) ImageBufferForget();
-    return EIO;
+  if (!archive) return EIO;
+  if (TheSource.stream && !TheSource.tar) fresh = true; /* one image, read from the start */
+  pass->image = fresh ? ImageBufferBegin() : ImageBufferBeginAfter(&pass->base);
+  if (!pass->image) {
+    CloseArchive(archive);
+    return Refuse(EIO, "no memory for its images");
   }
+  pass->used = pass->base;
   ArchiveVolumeBegin();
   bool compressed = false;
   int result = 0;
@@ -705,7 +710,7 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
   if (result == 0) result = DrainStream();
   CloseArchive(archive);
   uint32_t length = 0;
-  if (result == 0 && pass->imageCount == 0 && !compressed && staging) {
+  if (result == 0 && pass->imageCount == 0 && !compressed) {
     /* no image in it: the archive of the pieces, one disk */
     if (pass->tooLarge && pass->tooLarge[0])
       result = Refuse(EMEDIUMTYPE, "its file %s is %llu bytes, larger than a DOS disk (32 MB)",
@@ -716,18 +721,20 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
       result = Refuse(EMEDIUMTYPE, "its files take more than a DOS disk (32 MB)");
     else if (ArchiveVolumePlace(&length) != 0)
       result = Refuse(EMEDIUMTYPE, "%s", ArchiveVolumeFailure()); /* the limit it passed */
-    else
-      ArchiveVolumeWrite(pass->image);
   }
   if (result != 0) {
-    if (staging) ImageBufferForget();
+    if (fresh) ImageBufferForget(); /* else what it kept stays whole */
     return result;
   }
   if (pass->imageCount == 0 && !compressed) {
-    if (!staging) return 0;
+    /* the volume after the images kept, when it fits there; else a fresh
+    ** pass lays it out from the start */
+    if ((uint64_t)pass->base + length > IMAGE_BUFFER_BYTES) return 0;
+    ArchiveVolumeWrite(pass->image + pass->base);
     ImageKey disk = file;
     disk.member = 1;
-    ImageBufferEnd(disk, length);
+    ImagePart part = {disk, pass->base, length};
+    ImageBufferEndParts(&part, 1, pass->base + length);
     return 0;
   }
   /* the images in the natural order of their names (a stable sort: of
@@ -748,10 +755,12 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only) {
     const PassImage &image = pass->images[order[disk]];
     listing->entry[disk] = image.entry;
     memcpy(listing->name[disk], pass->names[order[disk]], sizeof listing->name[disk]);
-    if (image.staged) parts[held++] = ImagePart{disk + 1, image.offset, image.length};
+    ImageKey key = file;
+    key.member = disk + 1;
+    if (image.staged) parts[held++] = ImagePart{key, image.offset, image.length};
   }
   listing->count = count;
-  if (staging) ImageBufferEndParts(file, parts, held, pass->used);
+  ImageBufferEndParts(parts, held, pass->used);
   return 0;
 }
 
@@ -776,10 +785,9 @@ static int Prepare(int fd, int disk, Listing **found) {
   *found = listing;
   if (!listed) {
     listing->valid = false;
-    /* A listing alone leaves the buffer to the images another drive or
-    ** archive has in it: they would be decoded again at their next read. */
-    bool forListing = disk < 0 && ImageBufferHoldsAny();
-    listing->result = PassOver(fd, file, listing, forListing ? STAGE_NONE : STAGE_ALL);
+    /* staged beside the images another archive of the set or another
+    ** drive has in the buffer, which are kept */
+    listing->result = PassOver(fd, file, listing, STAGE_ALL, false);
     snprintf(listing->cause, sizeof listing->cause, "%s", Cause);
     listing->key = file;
     listing->valid = true;
@@ -794,7 +802,7 @@ static int Prepare(int fd, int disk, Listing **found) {
   if (ImageBufferHolds(wanted)) return 0;
   bool pieces = listing->count == 0;
   if (pieces ? disk != 0 : (unsigned)disk >= listing->count) return EMEDIUMTYPE;
-  int result = PassOver(fd, file, listing, pieces ? STAGE_ALL : (int)listing->entry[disk]);
+  int result = PassOver(fd, file, listing, pieces ? STAGE_ALL : (int)listing->entry[disk], true);
   /* staged alone, only an image larger than the buffer is not held */
   // cppcheck-suppress knownConditionTrueFalse ; the pass has filled the buffer since
   if (result == 0 && !ImageBufferHolds(wanted))

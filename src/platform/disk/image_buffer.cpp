@@ -13,8 +13,7 @@ static unsigned PartCount;
 static uint32_t Base; /* of the image chosen */
 static uint32_t Length;
 static uint32_t Touched; /* how far the region may have been written */
-static bool Holding;
-static ImageKey Held;
+static bool Holding;     /* an image is chosen */
 static uint8_t Bad[BAD_BITS / 8];
 static bool AnyBad;
 
@@ -35,29 +34,39 @@ bool ImageKeysEqual(const ImageKey &a, const ImageKey &b) {
 }
 
 bool ImageBufferHolds(const ImageKey &key) {
-  ImageKey file = key;
-  file.member = Held.member;
-  if (!Holding || !ImageKeysEqual(Held, file)) return false;
   for (unsigned p = 0; p < PartCount; ++p)
-    if (Parts[p].member == key.member) {
+    if (ImageKeysEqual(Parts[p].key, key)) {
       Base = Parts[p].offset;
       Length = Parts[p].length;
+      Holding = true;
       return true;
     }
   return false;
 }
 
-bool ImageBufferHoldsAny() {
-  return Holding;
+static bool Reserve() {
+  if (Region) return true;
+  void *mapped = mmap(nullptr, IMAGE_BUFFER_BYTES, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  Region = static_cast<uint8_t *>(mapped);
+  return true;
+}
+
+uint8_t *ImageBufferBeginAfter(uint32_t *from) {
+  if (!Reserve()) return nullptr;
+  if (AnyBad) ImageBufferForget(); /* marks belong to an image at 0 alone */
+  uint32_t end = 0;
+  for (unsigned p = 0; p < PartCount; ++p)
+    if (Parts[p].offset + Parts[p].length > end) end = Parts[p].offset + Parts[p].length;
+  *from = (end + IMAGE_BUFFER_SECTOR - 1) / IMAGE_BUFFER_SECTOR * IMAGE_BUFFER_SECTOR;
+  Holding = false;
+  Touched = IMAGE_BUFFER_BYTES; /* whatever the fill writes, up to the whole region */
+  return Region;
 }
 
 uint8_t *ImageBufferBegin() {
-  if (!Region) {
-    void *mapped = mmap(nullptr, IMAGE_BUFFER_BYTES, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    Region = static_cast<uint8_t *>(mapped);
-  }
+  if (!Reserve()) return nullptr;
   ImageBufferForget();
   return Region;
 }
@@ -71,25 +80,22 @@ void ImageBufferMarkBad(uint32_t offset, uint32_t length) {
   AnyBad = true;
 }
 
-void ImageBufferEndParts(const ImageKey &file, const ImagePart *parts, unsigned count,
-                         uint32_t used) {
-  if (count > IMAGE_BUFFER_PARTS) count = IMAGE_BUFFER_PARTS;
-  memcpy(Parts, parts, count * sizeof *parts);
-  PartCount = count;
+void ImageBufferEndParts(const ImagePart *parts, unsigned count, uint32_t used) {
+  for (unsigned p = 0; p < count && PartCount < IMAGE_BUFFER_PARTS; ++p)
+    Parts[PartCount++] = parts[p];
   Base = 0;
   Length = 0;
+  Holding = false;
   /* A large image before a small one: its pages go back to the system. */
   uint32_t kept = (used + 4095u) & ~4095u;
   if (Touched > kept) madvise(Region + kept, Touched - kept, MADV_DONTNEED);
   Touched = kept;
-  Held = file;
-  Holding = true;
 }
 
 void ImageBufferEnd(const ImageKey &key, uint32_t length) {
-  ImagePart part = {key.member, 0, length};
-  ImageBufferEndParts(key, &part, 1, length);
-  Length = length;
+  ImagePart part = {key, 0, length};
+  ImageBufferEndParts(&part, 1, length);
+  ImageBufferHolds(key);
 }
 
 void ImageBufferForget() {

@@ -6,11 +6,11 @@
 ** There is one buffer, an anonymous mapping of IMAGE_BUFFER_BYTES reserved
 ** once and touched only as far as the images it holds: memory stays
 ** bounded by the largest disk DOS knows here, whatever the input.  It holds
-** what one file decoded to: one image, or several images of an archive
-** side by side (the parts), each named by a key (the file's identity and
-** which member), so that one pass over an archive gives every disk of it
-** that fits.  A read of an image it does not hold decodes that one into it
-** afresh.
+** what files decoded to: one image, or several images of archives side
+** by side (the parts), each named by a key (the file's identity and which
+** member), so that one pass over an archive gives every disk of it that
+** fits, and the archives of a set stay beside each other.  A read of an
+** image it does not hold decodes that one into it afresh.
 **
 ** Sectors the decoder could not read (a floppy archive's missing or
 ** damaged sector) are marked bad: a read that touches one fails with EIO,
@@ -45,30 +45,29 @@ bool ImageKeysEqual(const ImageKey &a, const ImageKey &b);
 ** that reads and the length give from now on. */
 bool ImageBufferHolds(const ImageKey &key);
 
-/* Whether it holds any image (of any file). */
-bool ImageBufferHoldsAny();
-
-/* One image among several in the buffer: its member and where it lies. */
+/* One image among several in the buffer: whose it is and where it lies. */
 struct ImagePart {
-  uint32_t member;
+  ImageKey key;
   uint32_t offset;
   uint32_t length;
 };
 
-enum { IMAGE_BUFFER_PARTS = 128 };
+enum { IMAGE_BUFFER_PARTS = 256 };
 
-/* Starts filling the buffer for `key`: forgets what it held, and gives the
-** place for up to IMAGE_BUFFER_BYTES, or null if it cannot be mapped. */
+/* Starts filling the buffer: forgets what it held, and gives the place
+** for up to IMAGE_BUFFER_BYTES, or null if it cannot be mapped. */
 uint8_t *ImageBufferBegin();
-/* Marks `length` bytes at `offset` as unreadable. */
+/* Starts filling the rest of the buffer, keeping the images it holds: the
+** buffer, with `*from` where its free part begins (a sector's start). */
+uint8_t *ImageBufferBeginAfter(uint32_t *from);
+/* Marks `length` bytes at `offset` as unreadable (after ImageBufferBegin). */
 void ImageBufferMarkBad(uint32_t offset, uint32_t length);
 /* Ends filling: the image is `length` bytes and belongs to `key`. */
 void ImageBufferEnd(const ImageKey &key, uint32_t length);
-/* Ends filling with `count` images of the file of `file` (its member is
-** not used), within the first `used` bytes; none is chosen yet. */
-void ImageBufferEndParts(const ImageKey &file, const ImagePart *parts, unsigned count,
-                         uint32_t used);
-/* Forgets the image, after a fill that failed. */
+/* Ends filling with `count` more images, within the first `used` bytes;
+** none is chosen yet. */
+void ImageBufferEndParts(const ImagePart *parts, unsigned count, uint32_t used);
+/* Forgets every image, after a fill that failed. */
 void ImageBufferForget();
 /* Ends a fill that gave `result`: the image is kept when it is 0, else
 ** forgotten.  Returns `result`. */
