@@ -277,6 +277,35 @@ TEST_F(Made, ImagesThatDoNotFitTogetherAreDecodedEachInTurn) {
   close(fd);
 }
 
+TEST_F(Made, AnArchiveOfPiecesWithNoRoomBesideAnotherSetIsLaidOutAfresh) {
+  if (!Have("mkfs.fat") || !Have("zip")) GTEST_SKIP() << "mkfs.fat or zip is not installed";
+  /* two images of 16 MB fill the buffer: the pieces of the set's other
+  ** archive cannot be staged beside them, and are laid out from its start */
+  Run("for n in 1 2; do mkfs.fat -C -i 7654321$n disk$n.img 16380; done && "
+      "zip -q images.zip disk1.img disk2.img && head -c 300000 /dev/urandom > VQUAD3.QD && "
+      "zip -q pieces.zip VQUAD3.QD");
+  int images = Open("images.zip"), pieces = Open("pieces.zip");
+  unsigned count = 0;
+  ASSERT_EQ(ArchiveDiskCount(images, &count), 0);
+  ASSERT_EQ(count, 2u);
+  ASSERT_EQ(ArchiveDiskCount(pieces, &count), 0);
+  EXPECT_EQ(count, 0u); /* no image in it: one disk of its files */
+  ASSERT_EQ(ArchiveLoadDisk(pieces, 0), 0);
+  SectorStack stack;
+  ASSERT_EQ(BorrowFileSource(pieces, &stack), 0);
+  ASSERT_EQ(PushDecodedSource(&stack, DISK_ZIP, 0), 0);
+  FatVolume volume;
+  ASSERT_EQ(FatMount(stack, &volume), 0);
+  FatEntry entry;
+  ASSERT_EQ(FatFindEntry(volume, FAT_ROOT, "VQUAD3  QD ", &entry), 0);
+  EXPECT_EQ(entry.size, 300000u);
+  ReleaseSectorStack(&stack);
+  ASSERT_EQ(ArchiveLoadDisk(images, 1), 0);
+  EXPECT_EQ(Held(), ReadFile(directory + "/disk2.img"));
+  close(images);
+  close(pieces);
+}
+
 TEST_F(Made, ATarGzReadToItsEndWithErrnoAlreadyEintrEnds) {
   if (!Have("tar") || !Have("gzip")) GTEST_SKIP() << "tar or gzip is not installed";
   Image("one.img", 1440, "ONE");

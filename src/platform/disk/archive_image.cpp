@@ -717,8 +717,10 @@ static int PassOver(int fd, const ImageKey &file, Listing *listing, int only, bo
                       pass->tooLarge, (unsigned long long)pass->tooLargeSize);
     else if (pass->tooLarge)
       result = Refuse(EMEDIUMTYPE, "a file in it has no size its header gives");
-    else if (pass->overflow)
+    else if (pass->overflow && pass->base == 0)
       result = Refuse(EMEDIUMTYPE, "its files take more than a DOS disk (32 MB)");
+    else if (pass->overflow)
+      length = IMAGE_BUFFER_BYTES; /* no room beside the images kept: laid out afresh */
     else if (ArchiveVolumePlace(&length) != 0)
       result = Refuse(EMEDIUMTYPE, "%s", ArchiveVolumeFailure()); /* the limit it passed */
   }
