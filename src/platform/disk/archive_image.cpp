@@ -394,19 +394,27 @@ static int LibraryFailure(struct archive *archive, const char *entry, uint64_t e
 ** name, in the natural order of the names.  Each archive of a set keeps
 ** its own, so that a set of several costs no more than each once. */
 struct Listing {
-  bool valid;
-  ImageKey key; /* of the file listed */
   int result;
   char cause[ARCHIVE_CAUSE_BYTES];
   unsigned count;
-  unsigned lastUse;
   unsigned entry[ARCHIVE_MOST_DISKS];
   char name[ARCHIVE_MOST_DISKS][256];
 };
 
-enum { ARCHIVE_LISTINGS = 4 };
+/* Which file each listing is of, apart from the listings themselves, so
+** that finding one touches no page of the others. */
+struct ListingOf {
+  bool valid;
+  ImageKey key; /* of the file listed */
+  unsigned lastUse;
+};
+
+/* As many archives as a set of several drives is likely to hold, each
+** listed once; past them, the one listed longest ago is listed again. */
+enum { ARCHIVE_LISTINGS = 32 };
 
 static Listing Listings[ARCHIVE_LISTINGS];
+static ListingOf ListingFiles[ARCHIVE_LISTINGS];
 static unsigned ListingUses;
 
 /* Whether a member's first sector is one a FAT volume could begin with: a
@@ -774,25 +782,28 @@ static int Prepare(int fd, int disk, Listing **found) {
   if (!ArchiveInstalled()) return EMEDIUMTYPE; /* said so by DiskKindRefusal */
   ImageKey file;
   if (!ImageKeyOf(fd, 0, &file)) return Refuse(EIO, "its status cannot be read");
-  Listing *listing = nullptr;
-  for (Listing &candidate : Listings)
-    if (candidate.valid && ImageKeysEqual(candidate.key, file)) listing = &candidate;
-  bool listed = listing != nullptr;
-  if (!listing) { /* the slot used longest ago */
-    listing = &Listings[0];
-    for (Listing &candidate : Listings)
-      if (!candidate.valid || candidate.lastUse < listing->lastUse) listing = &candidate;
-  }
-  listing->lastUse = ++ListingUses;
+  unsigned slot = 0;
+  bool listed = false;
+  for (unsigned i = 0; i < ARCHIVE_LISTINGS && !listed; ++i)
+    if (ListingFiles[i].valid && ImageKeysEqual(ListingFiles[i].key, file)) {
+      slot = i;
+      listed = true;
+    }
+  if (!listed) /* the slot used longest ago */
+    for (unsigned i = 0; i < ARCHIVE_LISTINGS; ++i)
+      if (!ListingFiles[i].valid || ListingFiles[i].lastUse < ListingFiles[slot].lastUse) slot = i;
+  ListingOf &of = ListingFiles[slot];
+  Listing *listing = &Listings[slot];
+  of.lastUse = ++ListingUses;
   *found = listing;
   if (!listed) {
-    listing->valid = false;
+    of.valid = false;
     /* staged beside the images another archive of the set or another
     ** drive has in the buffer, which are kept */
     listing->result = PassOver(fd, file, listing, STAGE_ALL, false);
     snprintf(listing->cause, sizeof listing->cause, "%s", Cause);
-    listing->key = file;
-    listing->valid = true;
+    of.key = file;
+    of.valid = true;
   }
   if (listing->result != 0) {
     snprintf(Cause, sizeof Cause, "%s", listing->cause);
@@ -811,7 +822,7 @@ static int Prepare(int fd, int disk, Listing **found) {
     result = Refuse(EMEDIUMTYPE, "its image %s is larger than a DOS disk can be (32 MB)",
                     listing->name[disk]);
   if (result != 0) { /* the file was the same; what it holds now is not */
-    listing->valid = false;
+    of.valid = false;
   }
   return result;
 }
