@@ -2,7 +2,7 @@
 # against the Linux program, and the page in Chromium and Firefox.  Each
 # builds build/web with emscripten first when it is not up to date (one at
 # a time), and skips when emscripten, node, npm or its browser is missing.
-foreach(name stream chromium)
+foreach(name stream chromium firefox)
   if(name STREQUAL stream)
     set(command ${CMAKE_SOURCE_DIR}/tests/web/test_stream.py)
   else()

@@ -72,9 +72,9 @@ async function openChromium() {
       return {
         page,
         upload: (files) => page.setInputFiles('#files', files),
-        async download() {
+        async download(trigger) {
           const [download] = await Promise.all([page.waitForEvent('download', {timeout: DEADLINE_MS}),
-            page.click('#save')]);
+            trigger ? trigger() : page.click('#save')]);
           assert.strictEqual(download.suggestedFilename(), 'VORLAN.QD1');
           return fs.readFileSync(await download.path());
         },
@@ -108,9 +108,9 @@ async function openFirefox() {
           const input = await page.$('#files');
           await input.uploadFile(...files);
         },
-        async download() {
+        async download(trigger) {
           for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), {force: true});
-          await page.click('#save');
+          await (trigger ? trigger() : page.click('#save'));
           const file = path.join(downloads, 'VORLAN.QD1');
           await until(() => fs.existsSync(file) && fs.statSync(file).size === expected.length &&
             !fs.readdirSync(downloads).some((n) => n.endsWith('.part')), 'the download of VORLAN.QD1');
@@ -276,12 +276,7 @@ const cases = {
     const s = await d.ended();
     assert.strictEqual(s.code, 0);
     assert.strictEqual(s.focus, 'save', 'Save has the focus at the end');
-    if (d.tab.page.waitForEvent) { /* playwright: the download the key starts */
-      const [download] = await Promise.all([d.page.waitForEvent('download', {timeout: DEADLINE_MS}), d.press('Enter')]);
-      assert.ok(fs.readFileSync(await download.path()).equals(expected));
-    } else {
-      assert.ok((await d.tab.download()).equals(expected));
-    }
+    assert.ok((await d.tab.download(() => d.press('Enter'))).equals(expected), 'the saved VORLAN.QD1');
   },
   async 'a phone'(d) {
     await d.shot('phone-before-start');
