@@ -31,7 +31,10 @@
 
   /* ---------------------------------------------------------- the state */
 
-  window.joinpakPage = {state: 'idle', returnCode: null, errors: []};
+  /* What the tests and the benchmark read: the run's state, its return code,
+   * the errors the page met, and the program's own time in milliseconds
+   * from its start to its end, without its waits for a key. */
+  window.joinpakPage = {state: 'idle', returnCode: null, errors: [], busyMs: null};
 
   function setState(state, text) {
     window.joinpakPage.state = state;
@@ -289,7 +292,9 @@
     window.joinpakPage.returnCode = null;
     setRunning(true);
     setState('running', 'Starting...');
-    var thisRun = run = {input: [], waiting: null, ended: false, shown: [], columns: 0, module: null};
+    var thisRun = run = {input: [], waiting: null, ended: false, shown: [], columns: 0, module: null,
+      started: 0, waited: 0};
+    window.joinpakPage.busyMs = null;
     loadModule().then(function (wasm) {
       var options = {
         noInitialRun: true,
@@ -313,7 +318,12 @@
           waitInput: function (done) {
             draw();
             setState('waiting');
-            thisRun.waiting = function () { setState('running'); done(); };
+            var since = performance.now();
+            thisRun.waiting = function () {
+              thisRun.waited += performance.now() - since;
+              setState('running');
+              done();
+            };
             if (thisRun.input.length) wake();
           },
           pause: function (done) { draw(); later(done); },
@@ -325,6 +335,7 @@
         setState('running', disks.length > 1 ? 'A: disk 1 of ' + disks.length + ', ' + disks[0].name :
           'A: ' + disks[0].name);
         screen.focus();
+        thisRun.started = performance.now();
         m.callMain(['a:']);
       });
     }).catch(function (e) {
@@ -346,6 +357,7 @@
       status = 255;
     }
     if (thisRun.module) draw();
+    if (thisRun.started) window.joinpakPage.busyMs = performance.now() - thisRun.started - thisRun.waited;
     run = null;
     setRunning(false);
     window.joinpakPage.returnCode = status;

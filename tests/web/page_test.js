@@ -15,125 +15,15 @@
  */
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const http = require('http');
 const assert = require('assert');
+const {until, serve, open} = require('./browsers.js');
 
 const [kind, origin, fixtures, site, shots] = process.argv.slice(2);
-const DEADLINE_MS = 60000;
 const fixture = (name) => path.join(fixtures, name);
 const expected = fs.readFileSync(fixture('expected.bin'));
 
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of names) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch (e) { /* not here */ }
-    }
-  return null;
-}
-
-/* ------------------------------------------------------------- serving */
-
-function serve(root) {
-  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm'};
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(root, path.normalize(name));
-    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-/* ------------------------------------------------------------ browsers */
-
-const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-
-async function openChromium() {
-  const {chromium} = require('playwright-core');
-  const executablePath = process.env.JOINPAK_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
-  const browser = await chromium.launch({executablePath, headless: true, args: CHROMIUM_FLAGS});
-  return {
-    async newPage(viewport) {
-      const context = await browser.newContext({acceptDownloads: true, viewport});
-      const page = await context.newPage();
-      return {
-        page,
-        upload: (files) => page.setInputFiles('#files', files),
-        async download(trigger) {
-          const [download] = await Promise.all([page.waitForEvent('download', {timeout: DEADLINE_MS}),
-            trigger ? trigger() : page.click('#save')]);
-          assert.strictEqual(download.suggestedFilename(), 'VORLAN.QD1');
-          return fs.readFileSync(await download.path());
-        },
-        close: () => context.close(),
-      };
-    },
-    close: () => browser.close(),
-  };
-}
-
-async function openFirefox() {
-  const puppeteer = require('puppeteer-core');
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'joinpak-firefox-downloads.'));
-  const executablePath = process.env.JOINPAK_FIREFOX || findOnPath(['firefox-esr', 'firefox']);
-  const browser = await puppeteer.launch({
-    browser: 'firefox', protocol: 'webDriverBiDi', executablePath, headless: true,
-    extraPrefsFirefox: {
-      'browser.download.dir': downloads, 'browser.download.folderList': 2,
-      'browser.download.useDownloadDir': true, 'browser.download.always_ask_before_handling_new_types': false,
-      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
-      'browser.download.start_downloads_in_tmp_dir': false,
-    },
-  });
-  return {
-    async newPage(viewport) {
-      const page = await browser.newPage();
-      await page.setViewport(viewport);
-      return {
-        page,
-        async upload(files) {
-          const input = await page.$('#files');
-          await input.uploadFile(...files);
-        },
-        async download(trigger) {
-          for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), {force: true});
-          await (trigger ? trigger() : page.click('#save'));
-          const file = path.join(downloads, 'VORLAN.QD1');
-          await until(() => fs.existsSync(file) && fs.statSync(file).size === expected.length &&
-            !fs.readdirSync(downloads).some((n) => n.endsWith('.part')), 'the download of VORLAN.QD1');
-          return fs.readFileSync(file);
-        },
-        close: () => page.close(),
-      };
-    },
-    close: () => browser.close(),
-  };
-}
-
 /* --------------------------------------------------------------- waits */
-
-async function until(test, what) {
-  const end = Date.now() + DEADLINE_MS;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 /* A page as the person uses it: what it shows and does. */
 function driver(tab) {
@@ -203,7 +93,7 @@ async function expectJoined(d, label) {
   assert.strictEqual(s.code, 0, 'return code; log: ' + s.log);
   assert.strictEqual(s.save, false, 'Save is enabled');
   await d.shot(label + '-end');
-  const saved = await d.tab.download();
+  const saved = await d.tab.download(null, expected.length);
   assert.ok(saved.equals(expected), 'the saved VORLAN.QD1 is not the join');
 }
 
@@ -276,7 +166,7 @@ const cases = {
     const s = await d.ended();
     assert.strictEqual(s.code, 0);
     assert.strictEqual(s.focus, 'save', 'Save has the focus at the end');
-    assert.ok((await d.tab.download(() => d.press('Enter'))).equals(expected), 'the saved VORLAN.QD1');
+    assert.ok((await d.tab.download(() => d.press('Enter'), expected.length)).equals(expected), 'the saved VORLAN.QD1');
   },
   async 'a phone'(d) {
     await d.shot('phone-before-start');
@@ -318,7 +208,7 @@ async function main() {
   } else {
     url = 'file://' + path.resolve(site, 'index.html');
   }
-  const browser = await (kind === 'chromium' ? openChromium() : openFirefox());
+  const browser = await open(kind);
   let failed = 0;
   try {
     for (const [name, run] of Object.entries(cases)) {

@@ -34,6 +34,23 @@ PLACE = re.compile(rb"at address [0-9A-F]{4}:[0-9A-F]{4}")
 PROMPT = b"PRESS ENTER TO CONTINUE"
 
 
+READ_CALL = {"x86_64": "0", "aarch64": "63", "i686": "3"}.get(os.uname().machine)
+
+
+def waits_for_keys(pid):
+    """Whether the process is in a read of its standard input; where the
+    read's number is not known, whether it sleeps."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        if READ_CALL is None:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "S"
+    except OSError:
+        return False
+    return len(fields) > 1 and fields[0] == READ_CALL and int(fields[1], 16) == 0
+
+
 def masked(stdout):
     return PLACE.sub(b"at address SSSS:OOOO", stdout)
 
@@ -120,6 +137,10 @@ class StreamMode(unittest.TestCase):
             chunk = os.read(p.stdout.fileno(), 4096)
             self.assertTrue(chunk, "the Linux program ended before its prompt")
             seen += chunk
+        # The fault comes while the program waits in its read of the keys, as
+        # the web build's does; a signal that came while it still sent its
+        # output would meet the flush half done.
+        harness.wait_until(lambda: waits_for_keys(p.pid), "the Linux program to read its keys")
         os.kill(p.pid, signal.SIGFPE)
         rest, err = p.communicate(timeout=harness.DEADLINE)
         return seen + rest, err, p.returncode

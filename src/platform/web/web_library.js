@@ -6,6 +6,39 @@
  * The two waits give the thread back (Asyncify) until `done` is called.
  */
 mergeInto(LibraryManager.library, {
+  /*
+   * Two costs of the in-memory file system that were half of a join's time
+   * in the page.  It grows a file by an eighth once it is past 1 MB, copying
+   * all of it each time: VORLAN.QD1, written 4 KB at a time, was copied some
+   * 17 times; grown to twice its size, it is copied about twice.  And its
+   * reads and writes copy between the module's memory as signed bytes and a
+   * file's as unsigned ones, which the engines do a byte at a time: given
+   * the unsigned view of the same memory, the copy is one block move.
+   */
+  $WebFiles__deps: ['$MEMFS', '$FS'],
+  $WebFiles__postset: 'WebFiles();',
+  $WebFiles: function () {
+    MEMFS.expandFileStorage = function (node, needed) {
+      var had = node.contents ? node.contents.length : 0;
+      if (had >= needed) return;
+      var grown = new Uint8Array(Math.max(needed, had * 2, 65536));
+      if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
+      node.contents = grown;
+    };
+    var unsigned = function (call) {
+      return function (stream, buffer, offset, length, position, canOwn) {
+        if (buffer === HEAP8) buffer = HEAPU8;
+        return call(stream, buffer, offset, length, position, canOwn);
+      };
+    };
+    MEMFS.stream_ops.read = unsigned(MEMFS.stream_ops.read);
+    MEMFS.stream_ops.write = unsigned(MEMFS.stream_ops.write);
+    if (MEMFS.ops_table) {
+      MEMFS.ops_table.file.stream.read = MEMFS.stream_ops.read;
+      MEMFS.ops_table.file.stream.write = MEMFS.stream_ops.write;
+    }
+  },
+  web_present__deps: ['$WebFiles'],
   web_present: function () {
     Module['joinpak'].present();
   },
