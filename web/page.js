@@ -260,23 +260,27 @@
   }
 
   function safeName(name) {
-    return name.replace(/[:/\\]/g, '_') || 'disk';
+    name = name.replace(/[:/\\]/g, '_');
+    return /^\.*$/.test(name) ? 'disk' + name : name;
   }
 
-  /* The disks into the module's files, and drive A's variable naming them. */
+  /* The disks into the module's files, each under its own name at the top
+   * (which the program's lines on standard error show), and drive A's
+   * variable naming them. */
   function placeDisks(FS) {
+    var taken = {c: true, dev: true, tmp: true, home: true, proc: true};
     var names = disks.map(function (disk, n) {
-      var at = '/disks/' + (n + 1);
-      FS.mkdirTree(at);
+      var name = safeName(disk.name);
+      if (taken[name]) name = (n + 1) + '-' + name;
+      taken[name] = true;
+      var at = '/' + name;
       if (disk.image) {
-        var file = at + '/' + safeName(disk.name);
-        FS.writeFile(file, disk.files[0].bytes);
-        return file;
+        FS.writeFile(at, disk.files[0].bytes);
+        return at;
       }
-      var folder = at + '/' + safeName(disk.name);
-      FS.mkdir(folder);
-      disk.files.forEach(function (f) { FS.writeFile(folder + '/' + safeName(f.name), f.bytes); });
-      return folder;
+      FS.mkdir(at);
+      disk.files.forEach(function (f) { FS.writeFile(at + '/' + safeName(f.name), f.bytes); });
+      return at;
     });
     FS.mkdirTree('/c');
     FS.chdir('/c');

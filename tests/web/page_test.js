@@ -91,10 +91,27 @@ async function joinWithButtons(d, label) {
 async function expectJoined(d, label) {
   const s = await d.ended();
   assert.strictEqual(s.code, 0, 'return code; log: ' + s.log);
-  assert.strictEqual(s.save, false, 'Save is enabled');
+  assert.strictEqual(s.save, false, 'Save is off after a complete join');
   await d.shot(label + '-end');
   const saved = await d.tab.download(null, expected.length);
   assert.ok(saved.equals(expected), 'the saved VORLAN.QD1 is not the join');
+}
+
+async function damaged(d) {
+  await startWith(d, [disks[0], fixture('disk2-damaged.img')]);
+  await d.prompt(PROMPT);
+  await d.page.click('#next-disk');
+  await d.page.click('#enter');
+  await d.prompt('Hit any key to return to system');
+  const s = await d.state();
+  assert.match(s.screen, /Disk-media error in module JOINPAK {2}at address [0-9A-F]{4}:[0-9A-F]{4}/);
+  await d.page.focus('#screen');
+  await d.press('x');
+  const end = await d.ended();
+  assert.strictEqual(end.code, 255);
+  assert.match(end.log, /^joinpak: A: \(.*damaged\.img\): /m, 'the stderr line is shown');
+  assert.strictEqual(end.save, true, 'Save is on after a failure');
+  await d.shot(d.phone ? 'phone-damaged-end' : 'damaged-end');
 }
 
 const cases = {
@@ -131,22 +148,8 @@ const cases = {
     }
     await expectJoined(d, 'wrong-disk');
   },
-  async 'a damaged disk'(d) {
-    await startWith(d, [disks[0], fixture('disk2-damaged.img')]);
-    await d.prompt(PROMPT);
-    await d.page.click('#next-disk');
-    await d.page.click('#enter');
-    await d.prompt('Hit any key to return to system');
-    const s = await d.state();
-    assert.match(s.screen, /Disk-media error in module JOINPAK {2}at address [0-9A-F]{4}:[0-9A-F]{4}/);
-    await d.page.focus('#screen');
-    await d.press('x');
-    const end = await d.ended();
-    assert.strictEqual(end.code, 255);
-    assert.match(end.log, /^joinpak: A: \(.*damaged\.img\): /m, 'the stderr line is shown');
-    assert.strictEqual(end.save, true, 'Save is enabled after a failure');
-    await d.shot('damaged-end');
-  },
+  'a damaged disk': damaged,
+  'a damaged disk on a phone': damaged,
   async 'keyboard only'(d) {
     await d.tab.upload(disks);
     await d.waitFor((s) => s.state === 'ready', 'the disks to be taken');
@@ -198,7 +201,8 @@ const cases = {
   },
 };
 
-const VIEWPORTS = {'a phone': {width: 390, height: 844}};
+const PHONE = {width: 390, height: 844};
+const VIEWPORTS = {'a phone': PHONE, 'a damaged disk on a phone': PHONE};
 
 async function main() {
   let server = null, url;
@@ -214,6 +218,7 @@ async function main() {
     for (const [name, run] of Object.entries(cases)) {
       const tab = await browser.newPage(VIEWPORTS[name] || {width: 1280, height: 900});
       const d = driver(tab);
+      d.phone = VIEWPORTS[name] === PHONE;
       try {
         await tab.page.goto(url);
         await d.waitFor((s) => s.state === 'idle', 'the page to load');

@@ -10,7 +10,7 @@ mergeInto(LibraryManager.library, {
    * Two costs of the in-memory file system that were half of a join's time
    * in the page.  It grows a file by an eighth once it is past 1 MB, copying
    * all of it each time: VORLAN.QD1, written 4 KB at a time, was copied some
-   * 17 times; grown to twice its size, it is copied about twice.  And its
+   * 17 times; grown to twice its size from 1 MB on, twice.  And its
    * reads and writes copy between the module's memory as signed bytes and a
    * file's as unsigned ones, which the engines do a byte at a time: given
    * the unsigned view of the same memory, the copy is one block move.
@@ -21,7 +21,7 @@ mergeInto(LibraryManager.library, {
     MEMFS.expandFileStorage = function (node, needed) {
       var had = node.contents ? node.contents.length : 0;
       if (had >= needed) return;
-      var grown = new Uint8Array(Math.max(needed, had * 2, 65536));
+      var grown = new Uint8Array(Math.max(needed, had * 2, 1048576));
       if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
       node.contents = grown;
     };
