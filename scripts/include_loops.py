@@ -15,7 +15,7 @@ seam and on the PC model, which knows none of them.
 Inside the Linux platform the modules stand on floors of their own
 (MODULE_FLOORS): the disk library below every part of it, then the drives
 below DOS's entry points, and the terminal below the console below the
-process.
+process.  scripts/call_loops.py reads the same floors off the calls.
 
     include_loops.py [--src DIR]    # DIR: another copy of src/
 """
@@ -48,25 +48,43 @@ FLOORS = {
 # module of a folder named here needs its floor.
 MODULE_FLOORS = {
     "platform/host": {
-        # the code page and the lines on standard error; the key decoder
+        # the code page and the lines on standard error
         "cp437": 0,
         "diagnostic": 0,
+        # the key decoder; the declarations the parts share
         "host_keys": 1,
-        # the declarations the parts share
         "host": 1,
-        # what the kinds of drive share (their table, the handles, the errno
-        # table); the disk sets
+        # standard output; what the kinds of drive share (their table, the
+        # handles, the errno table); the disk sets
+        "host_stdout": 2,
         "host_drive": 2,
         "disk_set": 2,
         # the kinds of drive; the terminal
         "drive_directory": 3,
         "drive_fat_volume": 3,
         "host_terminal": 3,
-        # DOS's entry points: the file services, the console
-        "host_dos": 4,
-        "host_console": 4,
-        # the process
-        "host_main": 5,
+        # the one way out of the process
+        "host_exit": 4,
+        # DOS's entry points: the console, the file services, the process
+        "host_console": 5,
+        "host_dos": 6,
+        "host_process": 7,
+        # the command line and the start
+        "host_main": 8,
+    },
+    "platform/sim": {
+        # what the tests see; what the parts share
+        "sim": 0,
+        "sim_internal": 1,
+        # the machine's state, the interrupts it enters, the end of a run
+        "sim_machine": 2,
+        # the faults a test arms
+        "sim_faults": 3,
+        # DOS's services
+        "sim_dos": 4,
+        "sim_process": 4,
+        # a run of the program
+        "sim_run": 5,
     },
 }
 # What the core may include from src/platform/: the seam, and the one header

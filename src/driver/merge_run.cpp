@@ -10,13 +10,6 @@
 #include "platform/platform.h"
 #include "runtime/run_state.h"
 
-TextStore DrivePrefix;
-TextStore SourcePath;
-TextStore ExpectedName;
-Text ReplyText;
-int32_t BlockCounter;
-uint8_t RecordBuffer[RECORD_LENGTH];
-
 /* One phase a line, one field a column. */
 /* clang-format off */
 const MergePhase MergePhases[PHASE_COUNT] = {

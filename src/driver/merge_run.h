@@ -5,11 +5,12 @@
 #ifndef JOINPAK_MERGE_RUN_H
 #define JOINPAK_MERGE_RUN_H
 
+#include "driver/merge_state.h"
 #include "runtime/text.h"
 
 #include <cstdint>
 
-enum { OutputChannel = 3, SourceChannel = 4, RECORD_LENGTH = 4096, PHASE_COUNT = 3 };
+enum { OutputChannel = 3, SourceChannel = 4, PHASE_COUNT = 3 };
 
 struct MergePhase {
   Text pieceName;
@@ -23,13 +24,6 @@ struct MergePhase {
 };
 
 extern const MergePhase MergePhases[PHASE_COUNT];
-
-extern TextStore DrivePrefix;
-extern TextStore SourcePath;
-extern TextStore ExpectedName;
-extern Text ReplyText;
-extern int32_t BlockCounter;
-extern uint8_t RecordBuffer[RECORD_LENGTH];
 
 /* Each of the driver's steps stays a function of its own, even where the
 ** whole program is optimised at its link: an error report names the place

@@ -5,7 +5,6 @@
 #include "platform/host/host_drive.h"
 
 #include "host/host_fixtures.h"
-#include "platform/pc_model/pc_model.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +12,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-
-/* What the PC model asks of its platform: here no screen is drawn and no
-** key is waited for. */
-void ModelKeyboardIdle(bool) {}
-void ModelVideoChanged(bool) {}
 
 namespace {
 

@@ -144,7 +144,8 @@ struct Header {
   uint32_t sectorBytes;
 };
 
-static bool WriteAll(int fd, const void *data, size_t length) {
+/* The child's pipe takes all of it, or the parent has gone. */
+static bool SendToParent(int fd, const void *data, size_t length) {
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
@@ -165,12 +166,12 @@ static bool SendSector(uint32_t, uint32_t bytes, const uint8_t *data, void *cont
   ChildSend *send = static_cast<ChildSend *>(context);
   if (!send->headerSent) {
     Header header = {0, bytes};
-    if (!WriteAll(send->pipe, &header, sizeof header)) return false;
+    if (!SendToParent(send->pipe, &header, sizeof header)) return false;
     send->headerSent = true;
   }
   static const uint8_t Zero[LARGEST_SECTOR] = {};
   uint8_t read = data ? 1 : 0;
-  return WriteAll(send->pipe, &read, 1) && WriteAll(send->pipe, data ? data : Zero, bytes);
+  return SendToParent(send->pipe, &read, 1) && SendToParent(send->pipe, data ? data : Zero, bytes);
 }
 
 enum { CHILD_SECONDS = 10, CHILD_MEMORY = 256 * 1024 * 1024, DEADLINE_MS = 30000 };
@@ -297,7 +298,7 @@ static bool OpenNothingForWriting() {
   // cppcheck-suppress knownConditionTrueFalse ; false on a processor with no filter known
   if (!OpenNothingForWriting()) {
     Header header = {(uint32_t)EPERM, 0}; /* read it would not be, as promised */
-    WriteAll(CHILD_PIPE_FD, &header, sizeof header);
+    SendToParent(CHILD_PIPE_FD, &header, sizeof header);
     _exit(0);
   }
   snprintf(path, sizeof path, "/proc/self/fd/%d", CHILD_IMAGE_FD);
@@ -305,7 +306,7 @@ static bool OpenNothingForWriting() {
   int result = FloppyArchiveDecode(path, driver, SendSector, &send);
   if (!send.headerSent) {
     Header header = {(uint32_t)(result ? result : EMEDIUMTYPE), 0};
-    WriteAll(CHILD_PIPE_FD, &header, sizeof header);
+    SendToParent(CHILD_PIPE_FD, &header, sizeof header);
   }
   _exit(0);
 }

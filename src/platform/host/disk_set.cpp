@@ -8,9 +8,8 @@
 ** waiting for its own key.
 **
 ** The terminal's title says which disk is in which drive while the program
-** runs; the title it had is pushed on the terminal's title stack at the
-** start and popped at the end (xterm's CSI 22/23 t), on every way out.
-** Nothing of it is drawn on the PC's screen.
+** runs (the terminal draws it from DiskSetTitle); nothing of it is drawn on
+** the PC's screen.
 **
 ** With the keys from a pipe or a file nobody can press the swap key: each
 ** key read at a prompt puts the next disk in first, so one key per prompt
@@ -32,13 +31,12 @@
 #include "platform/host/host_keys.h"
 
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-enum { DRIVES = 26, TITLE_MAX = 512, SET_MEMBERS = 64, SET_NAMES = 16384 };
+enum { DRIVES = 26, SET_MEMBERS = 64, SET_NAMES = 16384 };
 
 /* What a file is, as it was told: the file by its identity, and how many
 ** disks it is (an archive of disk images is as many as it holds; anything
@@ -81,11 +79,6 @@ static unsigned LookupsFound; /* disk prompts that are over */
 ** refuses as too long: never cut to another name that may exist. */
 static char DiskPath[PATH_MAX + 1];
 static char ListedPath[PATH_MAX + 1]; /* a disk of a list, as the list gives it */
-
-static bool TitleWanted;      /* standard output is a terminal that shows titles */
-static char Title[TITLE_MAX]; /* the title sequence, made ready outside signal handlers */
-static size_t TitleLength;
-static volatile sig_atomic_t TitlePushed;
 
 static const char *DriveVariable(int drive) {
   char name[] = "JOINPAK_DRIVE_X";
@@ -284,18 +277,10 @@ void DiskSetSaw(const DiskInDrive &disk, const struct stat *status) {
 
 /* --------------------------------------------------------------- title */
 
-/* A terminal that knows window titles: one the screen is drawn on, but not
-** the Linux console, which has none. */
-static bool TerminalHasTitle() {
-  const char *term = getenv("TERM");
-  return TerminalDrawsScreen() && !(term && strcmp(term, "linux") == 0);
-}
-
 /* "A: disk 2 of 3, disk2.img" for each drive with a set: the disk's last
 ** name, its control characters shown as '?' so that none ends the title. */
-static void MakeTitle() {
-  size_t n = (size_t)snprintf(Title, sizeof Title, "\033]2;");
-  bool any = false;
+size_t DiskSetTitle(char *text, size_t size) {
+  size_t n = 0;
   for (int drive = 0; drive < DRIVES; ++drive) {
     DriveSet *set = &Sets[drive];
     if (!set->value || set->count < 2) continue;
@@ -317,38 +302,18 @@ static void MakeTitle() {
     for (size_t i = 0; i < length; ++i)
       name[i] = (uint8_t)disk[i] < 0x20 || disk[i] == 0x7F ? '?' : disk[i];
     name[length] = 0;
-    int added = snprintf(Title + n, sizeof Title - n, "%s%c: disk %u of %u, %s", any ? "; " : "",
-                         'A' + drive, index + 1, count, length ? name : "no disk");
-    if (added < 0 || n + (size_t)added + 2 > sizeof Title) break; /* the drives that fit */
+    int added = snprintf(text + n, size - n, "%s%c: disk %u of %u, %s", n ? "; " : "", 'A' + drive,
+                         index + 1, count, length ? name : "no disk");
+    if (added < 0 || n + (size_t)added + 1 > size) break; /* the drives that fit */
     n += (size_t)added;
-    any = true;
   }
-  Title[n++] = '\a';
-  TitleLength = any ? n : 0;
-}
-
-void DiskSetTitleShow() {
-  if (TitleLength == 0 || TitlePushed || !TitleWanted) return;
-  static const char Push[] = "\033[22;0t";
-  TerminalWrite(Push, sizeof Push - 1, -1);
-  TitlePushed = 1;
-  TerminalWrite(Title, TitleLength, -1);
-}
-
-void DiskSetTitleRestore(int patienceMs) {
-  if (!TitlePushed) return;
-  TitlePushed = 0;
-  static const char Pop[] = "\033[23;0t";
-  TerminalWrite(Pop, sizeof Pop - 1, patienceMs);
+  return n;
 }
 
 void DiskSetStart() {
   for (int drive = 0; drive < DRIVES; ++drive)
     ReadSet(drive);
   LookupsFound = 0;
-  TitleWanted = TerminalHasTitle();
-  MakeTitle();
-  DiskSetTitleShow();
 }
 
 /* --------------------------------------------------------------- swap */
@@ -360,8 +325,6 @@ bool IsDiskSwapKey(uint16_t key) {
 void SwapDisks() {
   for (DriveSet &set : Sets)
     if (set.value) set.index = (set.index + 1) % set.count;
-  MakeTitle();
-  if (TitlePushed) TerminalWrite(Title, TitleLength, -1);
 }
 
 /* ------------------------------------------------------- piped keys */

@@ -1,17 +1,23 @@
 /*
-** The Linux stand-in for DOS and the PC: what its parts share.
+** The Linux stand-in for DOS and the PC: what its parts share.  Each part
+** calls only parts above it in this map (scripts/include_loops.py holds the
+** floors; scripts/call_loops.py reads them off the calls):
 **
-**   host_main.cpp      the process: command tail, start, signals, the end
-**   host_dos.cpp       DOS's file services: entry points, handles, errno
-**   host_drive.h       the table of methods of each kind of drive
-**   host_drive.cpp     what the kinds share: handles, errno table, failing a call
-**   drive_*.cpp        one kind of drive each: directories, FAT volumes
-**   host_terminal.cpp  the terminal taken and given back, the screen drawn on it
-**   host_console.cpp   DOS's console output, buffered standard output, the keys
-**   host_keys.cpp      terminal input decoded to PC key codes (host_keys.h)
-**   disk_set.cpp       several disks for one drive, the swap key, the title
 **   cp437.cpp          the PC's code page and Unicode (cp437.h)
 **   diagnostic.cpp     the lines on standard error that name a file and a reason
+**   host_keys.cpp      terminal input decoded to PC key codes (host_keys.h)
+**   host_stdout.cpp    standard output when it is not the terminal, buffered
+**   host_drive.cpp     what the kinds of drive share: handles, errno table,
+**                      failing a call (host_drive.h, their table of methods)
+**   disk_set.cpp       several disks for one drive, the swap, the title's text
+**   drive_*.cpp        one kind of drive each: directories, FAT volumes
+**   host_terminal.cpp  the terminal taken and given back, the screen and the
+**                      title drawn on it
+**   host_exit.cpp      the one way out of the process
+**   host_console.cpp   DOS's console output, the keys, the end key
+**   host_dos.cpp       DOS's file services: the entry points
+**   host_process.cpp   DOS's process services, the signals
+**   host_main.cpp      the command line and the start
 **
 ** The disks themselves (FAT volumes, the sources of their sectors, what a
 ** file is, archives and floppy archive formats) are read by the disk
@@ -28,90 +34,22 @@
 
 struct stat;
 
-/* ---- the process ---- */
+/* ---- standard output (host_stdout.cpp) ---- */
 
-/* Gives the terminal back and ends the process; safe to call more than once. */
-[[noreturn]] void HostExit(int code);
-/* The end key was pressed: the terminal given back, the output left as it
-** is, a line on standard error, and the return code of an interrupted
-** program. */
-[[noreturn]] void HostEndByKey(uint16_t key);
-
-/* ---- files ---- */
-
-void HostDosStart();
-
-/* ---- the terminal ---- */
-
-/* Chooses the display from the terminal's size and takes the terminal into
-** raw mode.  False, with a message, when the terminal is too small. */
-bool TerminalStart(ModelMachine *machine, char *message, size_t size);
-/* Whether standard input is the terminal, which then gives the keys. */
-bool TerminalGivesKeys();
-/* Whether the screen is drawn on the terminal; not on one that takes no
-** escape sequences, which gets the screen's texts as a byte stream.  Set
-** once by TerminalStart, and read for every byte DOS writes. */
-extern bool DrawsScreen;
-/* Whether standard input is the terminal; set once by TerminalStart. */
-extern bool GivesKeys;
-inline bool TerminalDrawsScreen() {
-  return DrawsScreen;
-}
-/* Sends all output that waits, the screen's changes and what standard
-** output buffers: before the program waits for input, and at its end. */
-void SendPendingOutput();
-/* Gives the terminal back: its settings, cursor, colours.  Waits for the
-** terminal to take them. */
-void TerminalRestore();
-/* The same on the way out by a signal, and what standard output buffers
-** sent; waits for nothing that does not come at once.  Async-signal-safe. */
-void TerminalLeaveBySignal();
-/* After the terminal was given back: starts a new line where the screen
-** left its cursor elsewhere, so that lines written after it stand alone;
-** `belowTheScreen`: below the screen's last row, wherever the cursor is. */
-void TerminalStartLine(bool belowTheScreen);
-/* Takes the terminal again after the process was stopped and continued. */
-void TerminalResume();
-/* The terminal changed its size: the next drawing sends the whole screen
-** (the text mode stays as chosen at start).  Async-signal-safe. */
-void TerminalResized();
-/* Whether the terminal shows the program's screen at this moment. */
-bool TerminalIsDrawn();
-/* Draws what changed on the screen; `force` ignores the rate limit. */
-void TerminalPresent(bool force);
-/* Bytes for the terminal, sent with the next drawing or flush. */
-void TerminalEmit(const char *bytes, size_t length);
-/* A resize has come that the next drawing has not yet met. */
-bool TerminalResizePending();
-/* Whether the screen changed since the last time this was asked. */
-bool ScreenChangedSinceAsked();
 /* Writes `data` from `*sent` to `length`, counting what each write took in
 ** `*sent` at once.  A descriptor that takes nothing for now is waited for,
 ** at most `patienceMs` (-1: as long as it takes).  False when not all of
 ** it could be written. */
 bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, int patienceMs);
-/* Writes to the terminal straight away, past what waits to be drawn,
-** through its description that never blocks (see WriteAll).
-** Async-signal-safe. */
-bool TerminalWrite(const char *data, size_t length, int patienceMs);
-
-/* ---- DOS's console on the terminal (host_console.cpp) ---- */
-
-/* Drops keys typed so far. */
-void TerminalFlushInput();
-/* Looks for the end key among what the terminal has typed while the
-** program asks for no key, keeping every other key for later; only when
-** the keys come from the terminal, so that a run with keys from a pipe
-** pays nothing for it per byte written. */
-void LookForEndKey();
-inline void WatchForEndKey() {
-  if (GivesKeys) LookForEndKey();
-}
+/* A byte for a standard output that is not the terminal, and the sending
+** of what waits. */
+void StdoutByte(uint8_t byte);
+void StdoutFlush();
 /* What standard output buffers, on the way out by a signal: waits at most
 ** `patienceMs`.  Async-signal-safe. */
 void StdoutSendOnLeaving(int patienceMs);
 
-/* ---- disk sets ---- */
+/* ---- disk sets (disk_set.cpp) ---- */
 
 /* The disk in a drive for one DOS call, found once and passed down: the
 ** name its drive's variable gives it (valid until the next FindDiskInDrive),
@@ -129,7 +67,7 @@ bool FindDiskInDrive(int drive, DiskInDrive *disk);
 /* What the disk's file is now (null: nothing is there), as a call found
 ** it: a name whose file has changed is told again. */
 void DiskSetSaw(const DiskInDrive &disk, const struct stat *status);
-/* Takes the disk sets at their first disks and shows the title. */
+/* Takes the disk sets at their first disks. */
 void DiskSetStart();
 /* The host's own keys that put the next disk of each set in. */
 bool IsDiskSwapKey(uint16_t key);
@@ -141,10 +79,100 @@ void DiskSetBeforePipedKey();
 void DiskSetLookupFound();
 /* The keys from a pipe or a file ended at a prompt: a note says which. */
 void DiskSetKeysEnded();
-/* The terminal's title: shown again after a stop, given back at the end,
-** waiting at most `patienceMs` (-1: as long as it takes); both
-** async-signal-safe. */
-void DiskSetTitleShow();
-void DiskSetTitleRestore(int patienceMs);
+/* Which disk is in which drive, for the terminal's title: "A: disk 2 of 3,
+** disk2.img" for each drive with a set, as much as fits in `size` bytes
+** with its NUL.  Returns its length (0: no drive has a set). */
+size_t DiskSetTitle(char *text, size_t size);
+
+/* ---- the terminal (host_terminal.cpp) ---- */
+
+/* Chooses the display from the terminal's size and takes the terminal into
+** raw mode.  False, with a message, when the terminal is too small. */
+bool TerminalStart(ModelMachine *machine, char *message, size_t size);
+/* Whether standard input is the terminal, which then gives the keys. */
+bool TerminalGivesKeys();
+/* Whether the screen is drawn on the terminal; not on one that takes no
+** escape sequences, which gets the screen's texts as a byte stream.  Set
+** once by TerminalStart, and read for every byte DOS writes. */
+extern bool DrawsScreen;
+inline bool TerminalDrawsScreen() {
+  return DrawsScreen;
+}
+/* Sends all output that waits, the screen's changes and what standard
+** output buffers: before the program waits for input, and at its end. */
+void SendPendingOutput();
+/* Gives the terminal back: its settings, cursor, colours, title.  Waits for
+** the terminal to take them. */
+void TerminalRestore();
+/* The same on the way out by a signal; waits for nothing that does not come
+** at once.  Async-signal-safe. */
+void TerminalLeaveBySignal();
+/* After the terminal was given back: starts a new line where the screen
+** left its cursor elsewhere, so that lines written after it stand alone;
+** `belowTheScreen`: below the screen's last row, wherever the cursor is. */
+void TerminalStartLine(bool belowTheScreen);
+/* Takes the terminal again after the process was stopped and continued. */
+void TerminalResume();
+/* The terminal changed its size: the next drawing sends the whole screen
+** (the text mode stays as chosen at start).  Async-signal-safe. */
+void TerminalResized();
+/* Whether the terminal shows the program's screen at this moment. */
+bool TerminalIsDrawn();
+/* Draws what changed on the screen; `force` ignores the rate limit. */
+void TerminalPresent(bool force);
+/* Something the PC's display shows has changed (the PC model's hook, by
+** way of the console). */
+void TerminalVideoChanged(bool content);
+/* Bytes for the terminal, sent with the next drawing or flush. */
+void TerminalEmit(const char *bytes, size_t length);
+/* A resize has come that the next drawing has not yet met. */
+bool TerminalResizePending();
+/* Whether the screen changed since the last time this was asked. */
+bool ScreenChangedSinceAsked();
+/* Writes to the terminal straight away, past what waits to be drawn,
+** through its description that never blocks (see WriteAll).
+** Async-signal-safe. */
+bool TerminalWrite(const char *data, size_t length, int patienceMs);
+/* The disk sets have changed: the title says which disk is in which drive
+** now (the terminal's own title is pushed first, and given back on every
+** way out). */
+void TerminalShowDiskSets();
+
+/* ---- the way out (host_exit.cpp) ---- */
+
+/* Gives the terminal back and ends the process; safe to call more than once. */
+[[noreturn]] void HostExit(int code);
+/* The end key was pressed: the terminal given back, the output left as it
+** is, a line on standard error, and the return code of an interrupted
+** program. */
+[[noreturn]] void HostEndByKey(uint16_t key);
+/* A signal ends the process: the library's helpers ended, the terminal and
+** what standard output buffers given back; the caller then lets the signal
+** take its course.  Async-signal-safe. */
+void HostLeaveBySignal();
+/* A signal stops the process: the terminal and what standard output
+** buffers given back, nothing ended.  Async-signal-safe. */
+void HostGiveBackBySignal();
+
+/* ---- DOS's console on the terminal (host_console.cpp) ---- */
+
+/* Drops keys typed so far. */
+void TerminalFlushInput();
+/* Looks for the end key among what the terminal has typed while the
+** program asks for no key, keeping every other key for later; only when
+** the keys come from the terminal, so that a run with keys from a pipe
+** pays nothing for it per byte written. */
+void WatchForEndKey();
+/* The PC model's hooks: the program asks for a key and none waits; the
+** display has changed. */
+void ConsoleKeyboardIdle(bool mustWait);
+void ConsoleVideoChanged(bool content);
+
+/* ---- DOS (host_dos.cpp, host_process.cpp) ---- */
+
+void HostDosStart();
+/* Puts the process's handlers on the signals, before the terminal is
+** touched. */
+void InstallSignals();
 
 #endif

@@ -18,10 +18,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-static uint8_t StdoutBuffer[4096];
-static volatile size_t StdoutLength;
-static volatile size_t StdoutSent; /* of StdoutLength, what a write took already */
-
 static uint8_t Input[256];
 static size_t InputLength;
 
@@ -47,30 +43,6 @@ static void TerminalConsoleByte(uint8_t byte) {
   char glyph[4];
   size_t length = Cp437ToUtf8(byte, glyph);
   TerminalEmit(glyph, length);
-}
-
-static void StdoutFlush() {
-  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, -1);
-  StdoutLength = StdoutSent = 0;
-}
-
-/* Output to a standard output that is not the terminal, buffered.  The byte
-** is stored before it is counted: a signal that ends the program sends what
-** is counted. */
-static void StdoutByte(uint8_t byte) {
-  if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
-  StdoutBuffer[StdoutLength] = byte;
-  std::atomic_signal_fence(std::memory_order_release);
-  StdoutLength = StdoutLength + 1;
-}
-
-void StdoutSendOnLeaving(int patienceMs) {
-  WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, patienceMs);
-}
-
-void SendPendingOutput() {
-  TerminalPresent(true);
-  StdoutFlush();
 }
 
 void DosDirectOutput(uint8_t character) {
@@ -123,6 +95,7 @@ static int DecodeInput(bool final) {
     if (IsEndKey(key)) HostEndByKey(key);
     if (IsDiskSwapKey(key)) {
       SwapDisks(); /* the host's key, never the program's */
+      TerminalShowDiskSets();
       continue;
     }
     if (key != NO_KEY && ModelKeyPush(key)) ++pushed;
@@ -136,7 +109,7 @@ static int DecodeInput(bool final) {
 ** asks again with nothing shown in between is waiting for one, as the disk
 ** prompt does when it polls: the process then sleeps in the kernel until a
 ** key, a signal or a resize comes, and a waiting prompt costs nothing. */
-void ModelKeyboardIdle(bool mustWait) {
+void ConsoleKeyboardIdle(bool mustWait) {
   bool waiting = mustWait || !ScreenChangedSinceAsked();
   for (;;) {
     SendPendingOutput(); /* also the screen again after a resize */
@@ -158,7 +131,7 @@ void ModelKeyboardIdle(bool mustWait) {
 /* Only the end key acts now, at most every few milliseconds: the keys
 ** before it and after it stay in order for the program, and a swap key
 ** still waits for the next prompt. */
-void LookForEndKey() {
+static void LookForEndKey() {
   enum { WATCH_INTERVAL_NS = 15 * 1000 * 1000 };
   static struct timespec last;
   struct timespec now;
@@ -174,6 +147,17 @@ void LookForEndKey() {
     if (IsEndKey(key)) HostEndByKey(key);
     used += taken;
   }
+}
+
+void WatchForEndKey() {
+  if (TerminalGivesKeys()) LookForEndKey();
+}
+
+/* The display has changed: drawn on the terminal, and the end key looked
+** for, as during a copy the program asks for no key. */
+void ConsoleVideoChanged(bool content) {
+  WatchForEndKey();
+  TerminalVideoChanged(content);
 }
 
 void TerminalFlushInput() {

@@ -40,6 +40,7 @@ void HostDosStart() {
   for (int fd = 0; fd < 3; ++fd)
     OpenStandardHandle(StandardHandle(fd), fd);
   DiskSetStart();
+  TerminalShowDiskSets();
 }
 
 /* The disk a drive stands for, found once per call: a mapped drive's, or
@@ -233,6 +234,7 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   if (number == 0) {     /* keys from a pipe or a file, at a prompt */
     SendPendingOutput(); /* whoever feeds our input sees everything we wrote first */
     DiskSetBeforePipedKey();
+    TerminalShowDiskSets();
     DosResult got = handle->methods->read(handle, buffer, count);
     if (got == 0 && count > 0) DiskSetKeysEnded();
     if (got < 0) StandardInputFailed(errno);

@@ -43,7 +43,7 @@
 #include <unistd.h>
 
 bool DrawsScreen;           /* standard output is a terminal that takes escape sequences */
-bool GivesKeys;             /* standard input is a terminal */
+static bool GivesKeys;      /* standard input is a terminal */
 static int TerminalOut = 1; /* the terminal's output, not blocking when it could be opened so */
 static struct termios SavedSettings;
 static bool SettingsSaved;
@@ -82,35 +82,65 @@ static struct timespec LastPresent;
 
 static char Out[32768];
 static size_t OutLength;
+
+/* The title that says which disk is in which drive: the title the terminal
+** had is pushed on its title stack when ours is first shown and popped on
+** every way out (xterm's CSI 22/23 t).  Made ready outside signal handlers. */
+enum { TITLE_MAX = 512 };
+static bool TitleWanted; /* standard output is a terminal that shows titles */
+static char Title[TITLE_MAX];
+static size_t TitleLength;
+static volatile sig_atomic_t TitlePushed;
 static bool ProgramActed = true; /* the screen changed since the keys were last found empty */
 
 bool TerminalGivesKeys() {
   return GivesKeys;
 }
 
-/* A signal may still end the program while a write waits. */
-bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, int patienceMs) {
-  const char *bytes = static_cast<const char *>(data);
-  while (*sent < length) {
-    ssize_t n = write(fd, bytes + *sent, length - *sent);
-    if (n > 0) {
-      *sent += (size_t)n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd out = {fd, POLLOUT, 0};
-      int ready = poll(&out, 1, patienceMs);
-      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-    }
-    return false; /* a terminal that went away takes nothing more */
-  }
-  return true;
-}
-
 bool TerminalWrite(const char *data, size_t length, int patienceMs) {
   volatile size_t sent = 0;
   return WriteAll(TerminalOut, data, &sent, length, patienceMs);
+}
+
+void SendPendingOutput() {
+  TerminalPresent(true);
+  StdoutFlush();
+}
+
+/* ---------------------------------------------------------------- title */
+
+/* A terminal that knows window titles: one the screen is drawn on, but not
+** the Linux console, which has none. */
+static bool TerminalHasTitle() {
+  const char *term = getenv("TERM");
+  return DrawsScreen && !(term && strcmp(term, "linux") == 0);
+}
+
+static void ShowTitle() {
+  if (TitleLength == 0 || TitlePushed || !TitleWanted) return;
+  static const char Push[] = "\033[22;0t";
+  TerminalWrite(Push, sizeof Push - 1, -1);
+  TitlePushed = 1;
+  TerminalWrite(Title, TitleLength, -1);
+}
+
+static void RestoreTitle(int patienceMs) {
+  if (!TitlePushed) return;
+  TitlePushed = 0;
+  static const char Pop[] = "\033[23;0t";
+  TerminalWrite(Pop, sizeof Pop - 1, patienceMs);
+}
+
+void TerminalShowDiskSets() {
+  static const char Start[] = "\033]2;";
+  memcpy(Title, Start, sizeof Start - 1);
+  size_t n = sizeof Start - 1;
+  n += DiskSetTitle(Title + n, sizeof Title - n - 1);
+  Title[n++] = '\a';
+  bool shown = TitlePushed;
+  TitleLength = n > sizeof Start ? n : 0;
+  if (shown && TitleLength) TerminalWrite(Title, TitleLength, -1);
+  ShowTitle();
 }
 
 static void FlushOut() {
@@ -185,6 +215,7 @@ static int ChosenColumns(int columns) {
 bool TerminalStart(ModelMachine *machine, char *message, size_t size) {
   DrawsScreen = isatty(1) && TakesEscapeSequences();
   GivesKeys = isatty(0);
+  TitleWanted = TerminalHasTitle();
   if (DrawsScreen) {
     OpenTerminalOutput();
     ReadTerminalSize();
@@ -225,7 +256,7 @@ void TerminalRestore() {
     Drawing = 0;
     WasDrawing = 1;
   }
-  DiskSetTitleRestore(-1);
+  RestoreTitle(-1);
 }
 
 void TerminalLeaveBySignal() {
@@ -244,8 +275,7 @@ void TerminalLeaveBySignal() {
       TerminalWrite(ResetSequence, sizeof ResetSequence - 1, 0);
     }
   }
-  DiskSetTitleRestore(LEAVING_PATIENCE_MS);
-  StdoutSendOnLeaving(LEAVING_PATIENCE_MS);
+  RestoreTitle(LEAVING_PATIENCE_MS);
 }
 
 void TerminalStartLine(bool belowTheScreen) {
@@ -268,7 +298,7 @@ void TerminalStartLine(bool belowTheScreen) {
 
 void TerminalResume() {
   if (SettingsSaved && !RawMode) EnterRawMode();
-  DiskSetTitleShow();
+  ShowTitle();
   /* Whatever the terminal shows now, the screen is drawn again, at once. */
   ShadowValid = false;
   if (WasDrawing) {
@@ -416,9 +446,8 @@ void TerminalResized() {
   Resized = 1;
 }
 
-void ModelVideoChanged(bool content) {
+void TerminalVideoChanged(bool content) {
   ProgramActed = true;
-  WatchForEndKey();
   if (!DrawsScreen) return;
   if (!Drawing) {
     if (!content) return; /* the terminal keeps what it shows until we draw */

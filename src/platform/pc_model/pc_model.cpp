@@ -63,6 +63,10 @@ static uint16_t PageBytesFor(uint8_t columns, uint8_t rows) {
   return (uint16_t)((bytes + 2047) & ~2047u);
 }
 
+static void VideoChanged(bool content) {
+  if (Machine.hooks.videoChanged) Machine.hooks.videoChanged(content);
+}
+
 ModelMachine ModelStandardMachine() {
   ModelMachine m;
   m.display.adapter = ADAPTER_VGA;
@@ -84,6 +88,7 @@ ModelMachine ModelStandardMachine() {
   m.programSegment = 0x1A2B;
   m.memoryTop = 0x9FFF;
   m.picMask = 0xB8;
+  m.hooks = ModelHooks{nullptr, nullptr};
   return m;
 }
 
@@ -252,7 +257,7 @@ void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
   if (linear >= COLOUR_TEXT && linear < COLOUR_TEXT + sizeof ModelColourText &&
       Machine.display.adapter == ADAPTER_CGA && Machine.display.retraceToggles && !InRetrace)
     ++ModelSnow;
-  if (IsTextMemory(linear) || IsCursorWord(linear)) ModelVideoChanged(IsTextMemory(linear));
+  if (IsTextMemory(linear) || IsCursorWord(linear)) VideoChanged(IsTextMemory(linear));
 }
 
 void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
@@ -319,19 +324,19 @@ void VideoSetMode(uint8_t mode) {
   SetBdaWord(BDA_CRTC_PORT, mono ? PORT_MONO_CRTC : PORT_COLOUR_CRTC);
   BlankAllText();
   ProgramCrtcCursor();
-  ModelVideoChanged(true);
+  VideoChanged(true);
 }
 
 void VideoSetCursorShape(uint8_t startLine, uint8_t endLine) {
   ModelBiosData[BDA_SHAPE_START] = startLine;
   ModelBiosData[BDA_SHAPE_END] = endLine;
-  ModelVideoChanged(false);
+  VideoChanged(false);
 }
 
 void VideoSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
   SetBdaWord((unsigned)(BDA_CURSORS + 2 * (page & 7)), (uint16_t)((row << 8) | column));
   if ((page & 7) == ModelActivePage()) ProgramCrtcCursor();
-  ModelVideoChanged(false);
+  VideoChanged(false);
 }
 
 void VideoGetCursor(uint8_t page, uint8_t *row, uint8_t *column, uint8_t *startLine,
@@ -349,7 +354,7 @@ void VideoSelectPage(uint8_t page) {
   ModelBiosData[BDA_ACTIVE_PAGE] = page;
   SetBdaWord(BDA_PAGE_START, (uint16_t)(page * size));
   ProgramCrtcCursor();
-  ModelVideoChanged(false);
+  VideoChanged(false);
 }
 
 static uint8_t *Cell(uint8_t row, uint8_t column) {
@@ -375,7 +380,7 @@ void VideoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, 
       cell[0] = ' ';
       cell[1] = attribute;
     }
-  ModelVideoChanged(true);
+  VideoChanged(true);
 }
 
 void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute, uint16_t count) {
@@ -387,7 +392,7 @@ void VideoWriteCharacters(uint8_t page, uint8_t character, uint8_t attribute, ui
     base[2 * (index + i)] = character;
     base[2 * (index + i) + 1] = attribute;
   }
-  ModelVideoChanged(true);
+  VideoChanged(true);
 }
 
 void VideoGetState(uint8_t *mode, uint8_t *columns, uint8_t *page) {
@@ -440,7 +445,7 @@ void ModelTeletype(uint8_t character) {
   case 13: column = 0; break;
   default:
     Cell(row, column)[0] = character;
-    ModelVideoChanged(true);
+    VideoChanged(true);
     if (++column >= columns) {
       column = 0;
       ++row;
@@ -492,7 +497,7 @@ static bool TranslateForStandard(uint16_t *key) {
 
 static bool NextKey(bool enhanced, bool mustWait, uint16_t *key) {
   for (;;) {
-    if (KeyHead == KeyTail) ModelKeyboardIdle(mustWait);
+    if (KeyHead == KeyTail && Machine.hooks.keyboardIdle) Machine.hooks.keyboardIdle(mustWait);
     if (KeyHead == KeyTail) {
       if (!mustWait) return false;
       continue;

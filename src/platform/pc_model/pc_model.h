@@ -36,6 +36,18 @@ struct ModelDisplay {
   uint32_t retraceStillFor; /* status reads before a CGA's retrace bit starts to move */
 };
 
+/* What the model asks of the stand-in that runs it, set with the machine:
+** the model calls up only through these (either may be null). */
+struct ModelHooks {
+  /* The keyboard queue is empty and the program asks for a key.  The
+  ** stand-in may push keys; with mustWait it should not come back without
+  ** one. */
+  void (*keyboardIdle)(bool mustWait);
+  /* Something the display shows has changed: its content (memory, mode,
+  ** scrolling) or only the cursor or the page. */
+  void (*videoChanged)(bool content);
+};
+
 struct ModelMachine {
   ModelDisplay display;
   uint8_t modelByte; /* F000:FFFE */
@@ -43,6 +55,7 @@ struct ModelMachine {
   uint16_t programSegment;
   uint16_t memoryTop; /* PSP:0002, the segment after the program's block */
   uint8_t picMask;    /* the first interrupt controller's mask register (port 21h) */
+  ModelHooks hooks;
 };
 
 /* A PC/AT with a VGA in 80x25 colour text, cursor at the top left. */
@@ -70,14 +83,5 @@ enum { MODEL_KEY_QUEUE_ROOM = 15 };
 bool ModelKeyPush(uint16_t key);
 void ModelKeyFlush();
 unsigned ModelKeysWaiting();
-
-/* ---- hooks each stand-in defines ---- */
-
-/* The keyboard queue is empty and the program asks for a key.  The stand-in
-** may push keys; with mustWait it should not come back without one. */
-void ModelKeyboardIdle(bool mustWait);
-/* Something the display shows has changed: its content (memory, mode,
-** scrolling) or only the cursor or the page. */
-void ModelVideoChanged(bool content);
 
 #endif

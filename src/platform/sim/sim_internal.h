@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+#include <csetjmp>
+
 enum SimHandleKind {
   HANDLE_CLOSED,
   HANDLE_CONSOLE,
@@ -83,5 +85,10 @@ void SimProcessorFault(uint8_t vector, uint16_t segment, uint16_t offset);
 /* DOS noticing a break key when its break checking is on. */
 void SimCheckBreak();
 [[noreturn]] void SimEndRun(int returnCode, bool hung);
+/* Where SimEndRun goes: the run's start (sim_run.cpp). */
+std::jmp_buf &SimEndOfRun();
+/* The PC model's hooks: the user at the keyboard, the display watched. */
+void SimKeyboardIdle(bool mustWait);
+void SimVideoChanged(bool content);
 
 #endif

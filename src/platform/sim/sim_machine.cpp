@@ -1,6 +1,8 @@
 /*
-** The test machine's side outside DOS's file services: disks and drives,
-** the run itself, interrupt vectors and the user at the keyboard.
+** The test machine's state outside DOS's file services: disks and drives,
+** the user at the keyboard, the interrupts DOS enters and the end of a
+** run.  DOS's process services are sim_process.cpp's, the run itself
+** sim_run.cpp's.
 */
 #include "sim_internal.h"
 
@@ -11,6 +13,10 @@
 SimRunState Run;
 static SimMachine Machine;
 static std::jmp_buf EndOfRun;
+
+std::jmp_buf &SimEndOfRun() {
+  return EndOfRun;
+}
 
 enum { IDLE_POLL_LIMIT = 20000 };
 
@@ -115,7 +121,7 @@ SimStep InsertDisk(char drive, SimDiskRef disk) {
   return Do([drive, disk] { Drive(drive).disk = disk; });
 }
 
-void ModelKeyboardIdle(bool mustWait) {
+void SimKeyboardIdle(bool mustWait) {
   while (Run.scriptIndex < Machine.script.size()) {
     SimStep &step = Machine.script[Run.scriptIndex++];
     if (step.action) {
@@ -130,26 +136,11 @@ void ModelKeyboardIdle(bool mustWait) {
   if (mustWait || ++Run.idlePolls > IDLE_POLL_LIMIT) SimEndRun(SIM_HUNG, true);
 }
 
-void ModelVideoChanged(bool content) {
+void SimVideoChanged(bool content) {
   if (Machine.onVideoChange) Machine.onVideoChange(content);
 }
 
 /* --------------------------------------------------------------- vectors */
-
-static std::string VectorName(uint8_t number) {
-  static const char digits[] = "0123456789ABCDEF";
-  return std::string{digits[number >> 4], digits[number & 15]};
-}
-
-FarVector DosGetVector(uint8_t number) {
-  SimCountCall(FN_GET_VECTOR, VectorName(number), 0);
-  return VectorTable[number];
-}
-
-void DosSetVector(uint8_t number, FarVector vector) {
-  SimCountCall(FN_SET_VECTOR, VectorName(number), 0);
-  VectorTable[number] = vector;
-}
 
 uint8_t SimCriticalError(uint8_t number, bool write, int drive, bool notDisk,
                          uint16_t deviceAttribute) {
@@ -183,16 +174,6 @@ void SimCheckBreak() {
   handler(&frame);
 }
 
-uint8_t DosGetBreakCheck() {
-  SimCountCall(FN_BREAK_CHECK, "get", 0);
-  return Machine.breakCheck ? 1 : 0;
-}
-
-void DosSetBreakCheck(uint8_t on) {
-  SimCountCall(FN_BREAK_CHECK, "set", 0);
-  Machine.breakCheck = on != 0;
-}
-
 /* ------------------------------------------------------------- the run */
 
 uint16_t StackSpace() {
@@ -205,92 +186,6 @@ void SimEndRun(int returnCode, bool hung) {
   std::longjmp(EndOfRun, 1);
 }
 
-void DosTerminate(uint8_t returnCode) {
-  SimCountCall(FN_TERMINATE, "", 0);
-  SimEndRun(returnCode, false);
-}
-
 void DosTerminateOldStyle() {
   SimEndRun(SIM_OLD_STYLE_END, false);
-}
-
-static std::vector<std::string> PageRows(int byteOffset, bool trim) {
-  std::vector<std::string> rows;
-  const uint8_t *page = ModelPageMemory();
-  for (unsigned r = 0; r < ModelRows(); ++r) {
-    std::string row;
-    for (unsigned c = 0; c < ModelColumns(); ++c)
-      row += (char)page[2 * (r * ModelColumns() + c) + byteOffset];
-    if (trim)
-      while (!row.empty() && row.back() == ' ')
-        row.pop_back();
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-std::vector<std::string> SimScreenAttributes() {
-  return PageRows(1, false);
-}
-
-static void CollectResult() {
-  SimResult &r = Run.result;
-  r.screen = PageRows(0, true);
-  bool visible = false;
-  ModelCursor(&r.cursorRow, &r.cursorColumn, &visible);
-  ++r.cursorRow;
-  ++r.cursorColumn;
-  r.cursorVisible = visible;
-  r.openHandles = 0;
-  for (size_t h = 5; h < Run.handles.size(); ++h)
-    if (Run.handles[h].kind != HANDLE_CLOSED) ++r.openHandles;
-  r.vectorsRestored = VectorTable[INT_DIVIDE_FAULT] == DefaultVector(INT_DIVIDE_FAULT) &&
-                      VectorTable[INT_OVERFLOW_TRAP] == DefaultVector(INT_OVERFLOW_TRAP) &&
-                      VectorTable[INT_CRITICAL_ERROR] == DefaultVector(INT_CRITICAL_ERROR);
-  r.criticalHandlerInstalled = HandlerOn(INT_CRITICAL_ERROR) != nullptr;
-  r.breakCheck = Machine.breakCheck;
-  r.keysLeft = ModelKeysWaiting();
-}
-
-static void PutStartScreen() {
-  uint8_t *page = ModelPageMemory();
-  unsigned columns = ModelColumns();
-  for (unsigned r = 0; r < Machine.startScreen.size() && r < ModelRows(); ++r) {
-    const std::string &row = Machine.startScreen[r];
-    for (unsigned c = 0; c < columns; ++c) {
-      page[2 * (r * columns + c)] = c < row.size() ? (uint8_t)row[c] : ' ';
-      page[2 * (r * columns + c) + 1] = Machine.startAttribute;
-    }
-  }
-}
-
-static void PrepareHandles() {
-  Run.handles.assign(Machine.maxHandles, SimHandle());
-  Run.handles[0].kind = Machine.stdinRedirected ? HANDLE_INPUT_FILE : HANDLE_CONSOLE;
-  if (Machine.stdinRedirected) {
-    Run.handles[0].node = std::make_shared<SimNode>();
-    Run.handles[0].node->data = Machine.stdinBytes;
-  }
-  Run.handles[1].kind = Machine.stdoutToNul        ? HANDLE_NUL
-                        : Machine.stdoutRedirected ? HANDLE_OUTPUT_FILE
-                                                   : HANDLE_CONSOLE;
-  Run.handles[2].kind = HANDLE_CONSOLE;
-  Run.handles[3].kind = HANDLE_NUL; /* AUX and PRN stand for devices nobody uses */
-  Run.handles[4].kind = HANDLE_NUL;
-}
-
-SimResult SimRun() {
-  Run = SimRunState();
-  ResetVectorTable();
-  PrepareHandles();
-  ModelReset(Machine.pc);
-  PutStartScreen();
-  ModelSetCommandTail(Machine.commandTail.data(), (uint16_t)Machine.commandTail.size());
-  for (uint16_t key : Machine.typeAhead)
-    ModelKeyPush(key);
-  for (SimFault &fault : Machine.faults)
-    fault.hits = fault.counted = 0;
-  if (setjmp(EndOfRun) == 0) StartProgram();
-  CollectResult();
-  return Run.result;
 }
