@@ -51,6 +51,12 @@ const WebScreenState *WebScreen();
 
 /* Tells the page's run from the stream mode, before the program starts. */
 void WebConsoleStart();
+/* The PC model's hooks: the program asks for a key and none waits; the
+** display has changed. */
+void WebKeyboardIdle(bool mustWait);
+void WebVideoChanged(bool content);
+/* The page's own title given back, at the end. */
+void WebRestoreTitle();
 
 /* The run ends for a fault the program has no handler for: a line on
 ** standard error, and the return code of a failure. */

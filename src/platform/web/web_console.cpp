@@ -15,12 +15,13 @@
 #include "platform/host/host_keys.h"
 #include "platform/web/web.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <emscripten.h>
 #include <unistd.h>
 
-bool DrawsScreen; /* the page's screen; false in the stream mode */
-bool GivesKeys;   /* the page's keys */
+bool DrawsScreen;      /* the page's screen; false in the stream mode */
+static bool GivesKeys; /* the page's keys */
 
 enum { PAUSE_INTERVAL_MS = 30 };
 
@@ -69,9 +70,41 @@ bool TerminalWrite(const char *data, size_t length, int) {
   return true;
 }
 
+/* ---------------------------------------------------------------- title */
+
+/* The page's title says which disk is in which drive, as a terminal's does:
+** the title it had pushed when ours is first shown, popped at the end. */
+static bool TitlePushed;
+
+void TerminalShowDiskSets() {
+  const char *term = getenv("TERM");
+  if (!DrawsScreen || (term && strcmp(term, "linux") == 0)) return;
+  static const char Start[] = "\033]2;";
+  char title[512];
+  memcpy(title, Start, sizeof Start - 1);
+  size_t n = sizeof Start - 1;
+  size_t text = DiskSetTitle(title + n, sizeof title - n - 1);
+  if (text == 0) return;
+  n += text;
+  title[n++] = '\a';
+  if (!TitlePushed) {
+    static const char Push[] = "\033[22;0t";
+    TerminalWrite(Push, sizeof Push - 1, -1);
+    TitlePushed = true;
+  }
+  TerminalWrite(title, n, -1);
+}
+
+void WebRestoreTitle() {
+  if (!TitlePushed) return;
+  TitlePushed = false;
+  static const char Pop[] = "\033[23;0t";
+  TerminalWrite(Pop, sizeof Pop - 1, -1);
+}
+
 /* -------------------------------------------------------- DOS output */
 
-static void StdoutFlush() {
+static void FlushStdout() {
   size_t sent = 0;
   while (sent < StdoutLength) {
     ssize_t n = write(1, StdoutBuffer + sent, StdoutLength - sent);
@@ -83,7 +116,7 @@ static void StdoutFlush() {
 
 void SendPendingOutput() {
   if (DrawsScreen) web_present();
-  StdoutFlush();
+  FlushStdout();
 }
 
 void DosDirectOutput(uint8_t character) {
@@ -92,7 +125,7 @@ void DosDirectOutput(uint8_t character) {
     ModelTeletype(character);
     return;
   }
-  if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
+  if (StdoutLength == sizeof StdoutBuffer) FlushStdout();
   StdoutBuffer[StdoutLength++] = character;
 }
 
@@ -119,6 +152,7 @@ static int DecodeInput() {
     if (IsEndKey(key)) HostEndByKey(key);
     if (IsDiskSwapKey(key)) {
       SwapDisks(); /* the host's key, never the program's */
+      TerminalShowDiskSets();
       continue;
     }
     if (key != 0xFFFF && ModelKeyPush(key)) ++pushed;
@@ -131,7 +165,7 @@ static int DecodeInput() {
 /* The BIOS queue is empty and the program asks for a key; one that asks
 ** again with nothing shown in between is waiting for one, as the disk
 ** prompt does when it polls, and gives the thread back until a key comes. */
-void ModelKeyboardIdle(bool mustWait) {
+void WebKeyboardIdle(bool mustWait) {
   bool waiting = mustWait || !ScreenChangedSinceAsked();
   for (;;) {
     SendPendingOutput();
@@ -149,7 +183,7 @@ void ModelKeyboardIdle(bool mustWait) {
 
 /* During a copy: now and then the page draws and takes its events, and
 ** only the end key acts; the other keys stay in order for the program. */
-void LookForEndKey() {
+static void LookForEndKey() {
   double now = emscripten_get_now();
   if (now - LastPause < PAUSE_INTERVAL_MS) return;
   web_present();
@@ -163,6 +197,10 @@ void LookForEndKey() {
     if (IsEndKey(key)) HostEndByKey(key);
     used += taken;
   }
+}
+
+void WatchForEndKey() {
+  if (GivesKeys) LookForEndKey();
 }
 
 void TerminalFlushInput() {
@@ -183,7 +221,7 @@ uint8_t DosFlushAndInput(uint8_t function) {
   return (uint8_t)KeyboardRead(false);
 }
 
-void ModelVideoChanged(bool) {
+void WebVideoChanged(bool) {
   ProgramActed = true;
   WatchForEndKey();
 }

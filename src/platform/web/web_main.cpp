@@ -23,7 +23,7 @@ enum { DOS_VERSION = 0x0005, MEMORY_PARAGRAPHS = 0x8000 };
 
 void HostExit(int code) {
   SendPendingOutput();
-  DiskSetTitleRestore(-1);
+  WebRestoreTitle();
   DiagnosticWrite(STDERR_FILENO, code == 255); /* a report ends with 255 */
   exit(code);
 }
@@ -31,16 +31,11 @@ void HostExit(int code) {
 /* Ctrl+F9 or Shift+F9, the page's Stop. */
 void HostEndByKey(uint16_t key) {
   SendPendingOutput();
-  DiskSetTitleRestore(-1);
+  WebRestoreTitle();
   DiagnosticNoteBegin();
   DiagnosticAppend(key == KEY_SHIFT_F9 ? "ended by Shift+F9" : "ended by Ctrl+F9");
   DiagnosticWrite(STDERR_FILENO, false);
   exit(130); /* as an interrupted program ends */
-}
-
-bool HostCriticalError(uint8_t number, bool write, int drive) {
-  uint8_t answer = EnterCriticalHandler(number, write, drive, false, 0, DOS_VERSION, CA_FAIL);
-  return answer != CA_IGNORE;
 }
 
 /* -------------------------------------------------------- DOS process */
@@ -116,6 +111,7 @@ int main(int argc, char **argv) {
     length += size;
   }
   ModelMachine machine = ModelStandardMachine();
+  machine.hooks = ModelHooks{WebKeyboardIdle, WebVideoChanged};
   WebConsoleStart();
   ModelReset(machine);
   ModelSetCommandTail(tail, (uint16_t)length);
