@@ -11,6 +11,7 @@
 */
 #include "platform/disk/archive_volume.h"
 
+#include "platform/disk/fat_layout.h"
 #include "platform/disk/image_buffer.h"
 #include "platform/pc_model/dos_names.h"
 
@@ -23,7 +24,7 @@
 ** sector's to say, up to the most its word holds in whole sectors. */
 enum : uint32_t {
   SECTOR = 512,
-  ENTRIES_A_SECTOR = SECTOR / 32,
+  ENTRIES_A_SECTOR = SECTOR / ENTRY_BYTES,
   FEWEST_ROOT_ENTRIES = 512,
   MOST_ROOT_ENTRIES = 65520,
   FAT16_FEWEST_CLUSTERS = 4085, /* fewer would be read as FAT12 */
@@ -163,10 +164,10 @@ static void PutDoubleWord(uint8_t *p, uint32_t value) {
 
 static void PutEntry(uint8_t *p, const char form[11], uint8_t attribute, uint32_t cluster,
                      uint32_t size) {
-  memcpy(p, form, 11);
-  p[11] = attribute;
-  PutWord(p + 26, cluster);
-  PutDoubleWord(p + 28, size);
+  memcpy(p + ENTRY_NAME, form, 11);
+  p[ENTRY_ATTRIBUTE] = attribute;
+  PutWord(p + ENTRY_CLUSTER, cluster);
+  PutDoubleWord(p + ENTRY_SIZE, size);
 }
 
 /* Where the volume's parts are, once the files are placed. */
@@ -195,7 +196,7 @@ int ArchiveVolumePlace(uint32_t *length) {
   uint32_t next = 2;
   for (uint32_t n = 1; n < NodeCount; ++n) {
     Node &node = Nodes[n];
-    uint64_t bytes = node.directory ? (uint64_t)(node.children + 2) * 32 : node.size;
+    uint64_t bytes = node.directory ? (uint64_t)(node.children + 2) * ENTRY_BYTES : node.size;
     node.clusters = (uint32_t)((bytes + SECTOR - 1) / SECTOR);
     node.firstCluster = node.clusters ? next : 0;
     next += node.clusters;
@@ -239,21 +240,21 @@ void ArchiveVolumeWrite(uint8_t *image) {
     if (Nodes[n].directory && Nodes[n].clusters)
       memset(image + ClusterOffset(Nodes[n].firstCluster), 0, Nodes[n].clusters * SECTOR);
   static const uint8_t Jump[] = {0xEB, 0x3C, 0x90};
-  memcpy(image, Jump, sizeof Jump);
-  memcpy(image + 3, "JOINPAK ", 8);
-  PutWord(image + 11, SECTOR);
-  image[13] = 1;          /* sectors a cluster */
-  PutWord(image + 14, 1); /* reserved sectors */
-  image[16] = 1;          /* FATs */
-  PutWord(image + 17, Placed.rootEntries);
+  memcpy(image + BOOT_JUMP, Jump, sizeof Jump);
+  memcpy(image + BOOT_OEM_NAME, "JOINPAK ", 8);
+  PutWord(image + BPB_SECTOR_BYTES, SECTOR);
+  image[BPB_CLUSTER_SECTORS] = 1;
+  PutWord(image + BPB_RESERVED_SECTORS, 1);
+  image[BPB_FATS] = 1;
+  PutWord(image + BPB_ROOT_ENTRIES, Placed.rootEntries);
   if (Placed.totalSectors < 65536)
-    PutWord(image + 19, Placed.totalSectors);
+    PutWord(image + BPB_SECTORS, Placed.totalSectors);
   else
-    PutDoubleWord(image + 32, Placed.totalSectors);
-  image[21] = 0xF8;
-  PutWord(image + 22, Placed.fatSectors);
-  image[510] = 0x55;
-  image[511] = 0xAA;
+    PutDoubleWord(image + BPB_LARGE_SECTORS, Placed.totalSectors);
+  image[BPB_MEDIA] = 0xF8;
+  PutWord(image + BPB_FAT_SECTORS, Placed.fatSectors);
+  image[BOOT_SIGNATURE] = BOOT_SIGNATURE_FIRST;
+  image[BOOT_SIGNATURE + 1] = BOOT_SIGNATURE_SECOND;
   uint8_t *fat = image + SECTOR;
   PutWord(fat, 0xFFF8);
   PutWord(fat + 2, 0xFFFF);
@@ -267,12 +268,12 @@ void ArchiveVolumeWrite(uint8_t *image) {
     uint8_t *directory = node.parent == 0 ? image + (1 + Placed.fatSectors) * SECTOR
                                           : image + ClusterOffset(Nodes[node.parent].firstCluster);
     uint32_t slot = written[node.parent]++ + (node.parent == 0 ? 0 : 2);
-    PutEntry(directory + 32 * slot, node.form, node.attribute, node.firstCluster,
+    PutEntry(directory + ENTRY_BYTES * slot, node.form, node.attribute, node.firstCluster,
              node.directory ? 0 : node.size);
     if (node.directory) {
       uint8_t *own = image + ClusterOffset(node.firstCluster);
       PutEntry(own, ".          ", 0x10, node.firstCluster, 0);
-      PutEntry(own + 32, "..         ", 0x10,
+      PutEntry(own + ENTRY_BYTES, "..         ", 0x10,
                node.parent == 0 ? 0 : Nodes[node.parent].firstCluster, 0);
     }
   }

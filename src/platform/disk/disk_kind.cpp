@@ -8,6 +8,7 @@
 #include "platform/disk/disk_kind.h"
 
 #include "platform/disk/archive_image.h"
+#include "platform/disk/fat_layout.h"
 #include "platform/disk/floppy_archive.h"
 
 #include <cstring>
@@ -27,15 +28,17 @@ static bool PowerOfTwo(uint32_t value) {
 /* A jump and a parameter block that a FAT volume could have; whether DOS
 ** takes it the FAT reader decides. */
 static bool LooksLikeFat(const uint8_t *head, size_t length) {
-  if (length < 512 || (head[0] != 0xEB && head[0] != 0xE9)) return false;
-  uint32_t sectorBytes = Word(head + 11);
+  if (length < BOOT_SECTOR_BYTES || (head[BOOT_JUMP] != 0xEB && head[BOOT_JUMP] != 0xE9))
+    return false;
+  uint32_t sectorBytes = Word(head + BPB_SECTOR_BYTES);
   return sectorBytes >= 512 && sectorBytes <= 4096 && PowerOfTwo(sectorBytes) &&
-         PowerOfTwo(head[13]) && Word(head + 14) != 0 && head[16] != 0;
+         PowerOfTwo(head[BPB_CLUSTER_SECTORS]) && Word(head + BPB_RESERVED_SECTORS) != 0 &&
+         head[BPB_FATS] != 0;
 }
 
 static bool LooksLikeFat32(const uint8_t *head, size_t length) {
-  return LooksLikeFat(head, length) && Word(head + 22) == 0 && Word(head + 17) == 0 &&
-         Has(head, length, 82, "FAT32   ", 8);
+  return LooksLikeFat(head, length) && Word(head + BPB_FAT_SECTORS) == 0 &&
+         Word(head + BPB_ROOT_ENTRIES) == 0 && Has(head, length, FAT32_TYPE_NAME, "FAT32   ", 8);
 }
 
 static uint32_t DoubleWord(const uint8_t *p) {
@@ -46,16 +49,19 @@ static uint32_t DoubleWord(const uint8_t *p) {
 ** boot flag of 00h or 80h, a type, a start after the table's own sector
 ** and a length.  At least one is used. */
 static bool LooksLikePartitionTable(const uint8_t *head, size_t length) {
-  if (length < 512 || head[510] != 0x55 || head[511] != 0xAA) return false;
+  if (length < BOOT_SECTOR_BYTES || head[BOOT_SIGNATURE] != BOOT_SIGNATURE_FIRST ||
+      head[BOOT_SIGNATURE + 1] != BOOT_SIGNATURE_SECOND)
+    return false;
   bool used = false;
   for (int entry = 0; entry < 4; ++entry) {
-    const uint8_t *row = head + 446 + 16 * entry;
+    const uint8_t *row = head + MBR_TABLE + MBR_ENTRY_BYTES * entry;
     bool empty = true;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < MBR_ENTRY_BYTES; ++i)
       if (row[i] != 0) empty = false;
     if (empty) continue;
-    if ((row[0] != 0x00 && row[0] != 0x80) || row[4] == 0 || DoubleWord(row + 8) == 0 ||
-        DoubleWord(row + 12) == 0)
+    uint8_t boot = row[MBR_ENTRY_BOOT];
+    if ((boot != 0x00 && boot != 0x80) || row[MBR_ENTRY_TYPE] == 0 ||
+        DoubleWord(row + MBR_ENTRY_START) == 0 || DoubleWord(row + MBR_ENTRY_LENGTH) == 0)
       return false;
     used = true;
   }
@@ -103,8 +109,8 @@ struct KindRow {
 };
 
 static const KindRow KindRows[] = {
-    {DISK_EXFAT, "an exFAT volume", NotFat, 3, "EXFAT   ", 8, nullptr},
-    {DISK_NTFS, "an NTFS volume", NotFat, 3, "NTFS    ", 8, nullptr},
+    {DISK_EXFAT, "an exFAT volume", NotFat, BOOT_FS_NAME, "EXFAT   ", 8, nullptr},
+    {DISK_NTFS, "an NTFS volume", NotFat, BOOT_FS_NAME, "NTFS    ", 8, nullptr},
     {DISK_FAT32, "a FAT32 volume", NotFat, 0, nullptr, 0, LooksLikeFat32},
     {DISK_FAT, "a FAT volume", "", 0, nullptr, 0, LooksLikeFat},
     {DISK_MBR, "an MBR partition table", "", 0, nullptr, 0, LooksLikePartitionTable},

@@ -12,12 +12,13 @@
 */
 #include "platform/disk/fat_image.h"
 
+#include "platform/disk/fat_layout.h"
+
 #include <cerrno>
 #include <cstring>
 
 enum {
-  BOOT_BYTES = 512,
-  ENTRY_BYTES = 32,
+  BOOT_BYTES = BOOT_SECTOR_BYTES,
   FAT_WINDOW = 4096,
   FAT12_MOST_CLUSTERS = 4084,
   FAT16_MOST_CLUSTERS = 65524,
@@ -46,17 +47,17 @@ int FatMount(const SectorStack &disk, FatVolume *volume) {
   int error = ReadSectors(disk, 0, boot, sizeof boot);
   if (error) return error;
 
-  uint32_t sectorBytes = Word(boot + 11);
-  uint32_t clusterSectors = boot[13];
-  uint32_t reservedSectors = Word(boot + 14);
-  uint32_t fats = boot[16];
-  uint32_t rootEntries = Word(boot + 17);
-  uint32_t totalSectors = Word(boot + 19);
-  uint8_t media = boot[21];
-  uint32_t fatSectors = Word(boot + 22);
-  if (totalSectors == 0) totalSectors = DoubleWord(boot + 32);
+  uint32_t sectorBytes = Word(boot + BPB_SECTOR_BYTES);
+  uint32_t clusterSectors = boot[BPB_CLUSTER_SECTORS];
+  uint32_t reservedSectors = Word(boot + BPB_RESERVED_SECTORS);
+  uint32_t fats = boot[BPB_FATS];
+  uint32_t rootEntries = Word(boot + BPB_ROOT_ENTRIES);
+  uint32_t totalSectors = Word(boot + BPB_SECTORS);
+  uint8_t media = boot[BPB_MEDIA];
+  uint32_t fatSectors = Word(boot + BPB_FAT_SECTORS);
+  if (totalSectors == 0) totalSectors = DoubleWord(boot + BPB_LARGE_SECTORS);
 
-  if (boot[0] != 0xEB && boot[0] != 0xE9) return EMEDIUMTYPE;
+  if (boot[BOOT_JUMP] != 0xEB && boot[BOOT_JUMP] != 0xE9) return EMEDIUMTYPE;
   if (sectorBytes < 512 || sectorBytes > 4096 || !PowerOfTwo(sectorBytes)) return EMEDIUMTYPE;
   if (!PowerOfTwo(clusterSectors) || clusterSectors * sectorBytes > LARGEST_CLUSTER)
     return EMEDIUMTYPE;
@@ -149,13 +150,13 @@ static int WalkEntries(const FatVolume &volume, uint64_t offset, uint32_t length
         *ended = true;
         return 0;
       }
-      if (raw[0] == DELETED || raw[11] == ATTRIBUTE_LONG_NAME) continue;
+      if (raw[ENTRY_NAME] == DELETED || raw[ENTRY_ATTRIBUTE] == ATTRIBUTE_LONG_NAME) continue;
       FatEntry entry;
       memcpy(entry.form, raw, 11);
       if (raw[0] == STORED_E5) entry.form[0] = (char)DELETED;
-      entry.attribute = raw[11];
-      entry.cluster = Word(raw + 26);
-      entry.size = DoubleWord(raw + 28);
+      entry.attribute = raw[ENTRY_ATTRIBUTE];
+      entry.cluster = Word(raw + ENTRY_CLUSTER);
+      entry.size = DoubleWord(raw + ENTRY_SIZE);
       if (visit(entry, context)) {
         *ended = true;
         return 0;

@@ -5,7 +5,7 @@
 */
 #include "platform/disk/partition_table.h"
 
-enum { TABLE_OFFSET = 446, ENTRY_BYTES = 16 };
+#include "platform/disk/fat_layout.h"
 
 static uint32_t DoubleWord(const uint8_t *p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -14,10 +14,10 @@ static uint32_t DoubleWord(const uint8_t *p) {
 void ReadPartitionTable(const uint8_t sector[PARTITION_SECTOR],
                         PartitionEntry entries[PARTITION_ENTRIES]) {
   for (int i = 0; i < PARTITION_ENTRIES; ++i) {
-    const uint8_t *row = sector + TABLE_OFFSET + ENTRY_BYTES * i;
-    entries[i].type = row[4];
-    entries[i].start = (uint64_t)DoubleWord(row + 8) * PARTITION_SECTOR;
-    entries[i].length = (uint64_t)DoubleWord(row + 12) * PARTITION_SECTOR;
+    const uint8_t *row = sector + MBR_TABLE + MBR_ENTRY_BYTES * i;
+    entries[i].type = row[MBR_ENTRY_TYPE];
+    entries[i].start = (uint64_t)DoubleWord(row + MBR_ENTRY_START) * PARTITION_SECTOR;
+    entries[i].length = (uint64_t)DoubleWord(row + MBR_ENTRY_LENGTH) * PARTITION_SECTOR;
   }
 }
 
