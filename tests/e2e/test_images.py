@@ -149,6 +149,31 @@ class ImageRuns(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertEqual(self.ws.output(), self.expected)
 
+    def test_a_directory_replaced_by_an_image_and_back_is_a_disk_change(self):
+        # What a name is, is kept from one call to the next only while its
+        # file stays the same one: a directory the drive has read, replaced
+        # at a prompt by an image, is read as the image, and that in turn by
+        # a directory.
+        disk1, disk2, disk3 = self.images()
+        drive = self.ws.path("drive")
+        os.makedirs(drive)
+        with open(os.path.join(drive, "VQUAD1.QD"), "wb") as f:
+            f.write(self.p1)
+        third = self.ws.disk("third", {"VQUAD3.QD": self.p3})
+
+        def to_image():
+            shutil.rmtree(drive)
+            shutil.copy(disk2, drive)
+
+        def to_directory():
+            os.unlink(drive)
+            os.rename(third, drive)
+
+        code, out = self.run_with_changes(drive, [to_image, to_directory])
+        self.assertEqual(code, 0, out)
+        self.assertNotIn(WRONG_DISK, out)
+        self.assertEqual(self.ws.output(), self.expected)
+
     def test_the_lookup_sees_attributes_and_names_as_the_image_stores_them(self):
         # Disk 1: the piece in a subdirectory, hidden and read-only, which DOS
         # opens all the same.  The first disks 2 hold the piece hidden, or
