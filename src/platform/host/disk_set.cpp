@@ -65,15 +65,18 @@ struct DriveSet {
   bool listed;       /* the value is a list of disks */
   Identity list;     /* the list, as it was read */
   unsigned count;    /* disks in all */
-  Member members[SET_MEMBERS];
+  Member *members;   /* SET_MEMBERS of them */
   unsigned memberCount;
-  unsigned extra;        /* names past the table */
-  char names[SET_NAMES]; /* a list's names */
+  unsigned extra; /* names past the table */
+  char *names;    /* a list's names: SET_NAMES bytes */
   size_t namesUsed;
   unsigned index; /* the disk in the drive, from 0 */
 };
 
 static DriveSet Sets[DRIVES];
+/* Apart from the sets, so that a drive without a set touches none of them. */
+static Member Members[DRIVES][SET_MEMBERS];
+static char Names[DRIVES][SET_NAMES];
 static unsigned LookupsFound; /* disk prompts that are over */
 /* A name of PATH_MAX bytes or more is kept at PATH_MAX, which the drive
 ** refuses as too long: never cut to another name that may exist. */
@@ -142,7 +145,7 @@ static void CountDisks(DriveSet *set) {
 static bool AddListed(const char *path, void *context) {
   DriveSet *set = static_cast<DriveSet *>(context);
   size_t length = strlen(path);
-  if (set->memberCount == SET_MEMBERS || set->namesUsed + length > sizeof set->names) {
+  if (set->memberCount == SET_MEMBERS || set->namesUsed + length > SET_NAMES) {
     ++set->extra;
     return true;
   }
@@ -169,6 +172,8 @@ static bool ReadList(DriveSet *set, const struct stat &status) {
 ** each told once. */
 static void ReadSet(int drive) {
   DriveSet *set = &Sets[drive];
+  set->members = Members[drive];
+  set->names = Names[drive];
   set->value = DriveVariable(drive);
   set->listed = false;
   set->list = Identity{};
