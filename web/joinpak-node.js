@@ -127,12 +127,14 @@ function run() {
     stdin: function () { return null; }, /* replaced below */
     stdout: function (c) { stdoutBytes.push(c & 255); if (stdoutBytes.length > 65536) flush(); },
     stderr: function (c) { stderrBytes.push(c & 255); },
+    printErr: function () {}, /* emscripten's own words on a trap: the line above says it */
     joinpak: {}, /* the page's calls: never made in the stream mode */
     onExit: function (status) { end(status); },
     quit: function (status, thrown) {
       if (thrown && thrown.name === 'ExitStatus') throw thrown; /* on its way to onExit */
       flush();
-      fs.writeSync(2, 'joinpak: the page stopped the run: a fault in the program (' + (thrown.message || thrown) + ')\n');
+      var what = String(thrown.message || thrown).replace(/^Aborted\((.*)\)\. Build with .*$/, '$1');
+      fs.writeSync(2, 'joinpak: the page stopped the run: a fault in the program (' + what + ')\n');
       end(255);
     },
     preRun: [function (m) {

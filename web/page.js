@@ -307,7 +307,7 @@
           return {};
         },
         print: function (line) { addLog(line); },
-        printErr: function (line) { addLog(line); },
+        printErr: function (line) { if (!/^Aborted\(/.test(line)) addLog(line); }, /* a trap is told below */
         /* The program's end; the unwinding of a wait also passes by quit with
          * an ExitStatus, which only leaves the program's frames. */
         onExit: function (status) { finish(thisRun, status, null); },
@@ -353,11 +353,16 @@
     if (title) statusLine.textContent = title[1];
   }
 
+  /* What the engine says of a trap, without emscripten's words around it. */
+  function faultText(thrown) {
+    return String(thrown.message || thrown).replace(/^Aborted\((.*)\)\. Build with .*$/, '$1');
+  }
+
   function finish(thisRun, status, thrown) {
     if (thisRun.ended) return;
     thisRun.ended = true;
     if (thrown && thrown.name !== 'ExitStatus') {
-      addLog('joinpak: the page stopped the run: a fault in the program (' + (thrown.message || thrown) + ')');
+      addLog('joinpak: the page stopped the run: a fault in the program (' + faultText(thrown) + ')');
       status = 255;
     }
     if (thisRun.module) draw();

@@ -23,7 +23,9 @@
 bool DrawsScreen;      /* the page's screen; false in the stream mode */
 static bool GivesKeys; /* the page's keys */
 
-enum { PAUSE_INTERVAL_MS = 30 };
+/* A pause every PAUSE_INTERVAL_MS, the clock read every CALLS_PER_CLOCK
+** screen changes and bytes written (a copied record makes a dozen). */
+enum { PAUSE_INTERVAL_MS = 30, CALLS_PER_CLOCK = 32 };
 
 static uint8_t StdoutBuffer[4096];
 static size_t StdoutLength;
@@ -184,6 +186,8 @@ void WebKeyboardIdle(bool mustWait) {
 /* During a copy: now and then the page draws and takes its events, and
 ** only the end key acts; the other keys stay in order for the program. */
 static void LookForEndKey() {
+  static unsigned calls;
+  if (++calls % CALLS_PER_CLOCK != 0) return; /* the clock is a call into the page */
   double now = emscripten_get_now();
   if (now - LastPause < PAUSE_INTERVAL_MS) return;
   web_present();
