@@ -97,11 +97,13 @@ def join(binary, cwd, disk):
     r = subprocess.run([binary, "a:"], input=b"\r\r\r", cwd=install,
                        env=dict(os.environ, JOINPAK_DRIVE_A=disk), stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=120)
+    said = r.stderr.decode("latin-1").strip().splitlines()
+    said = said[-1] if said else ""
     try:
         with open(os.path.join(install, "VORLAN.QD1"), "rb") as f:
-            return r.returncode, f.read()
+            return r.returncode, f.read(), said
     except OSError:
-        return r.returncode, None
+        return r.returncode, None, said
 
 
 def one(binary, seed, scratch):
@@ -112,12 +114,13 @@ def one(binary, seed, scratch):
         expected = expected_join(*pieces)
         failures = []
         for form, path in forms(cwd, image):
-            code, output = join(binary, cwd, path)
+            code, output, said = join(binary, cwd, path)
             if code != 0 or output != expected:
-                failures.append("seed %d (%d KB) %s: return code %d, %s" % (
+                failures.append("seed %d (%d KB) %s: return code %d, %s%s" % (
                     seed, kilobytes, form, code,
                     "no output" if output is None else "%d bytes, expected %d%s" % (
-                        len(output), len(expected), "" if output == expected else ", differ")))
+                        len(output), len(expected), "" if output == expected else ", differ"),
+                    "; stderr: " + said if said else ""))
         return failures
     finally:
         shutil.rmtree(cwd, ignore_errors=True)

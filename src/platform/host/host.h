@@ -29,6 +29,7 @@
 #include "platform/pc_model/pc_model.h"
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,10 +42,21 @@ struct stat;
 ** at most `patienceMs` (-1: as long as it takes).  False when not all of
 ** it could be written. */
 bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, int patienceMs);
-/* A byte for a standard output that is not the terminal, and the sending
-** of what waits. */
-void StdoutByte(uint8_t byte);
+/* Sends what standard output buffers. */
 void StdoutFlush();
+/* A byte for a standard output that is not the terminal, for every byte DOS
+** writes there: the buffer is the module's own, seen here only for this.
+** The byte is stored before it is counted: a signal that ends the program
+** sends what is counted. */
+enum { STDOUT_BUFFER_BYTES = 4096 };
+extern uint8_t StdoutBuffer[STDOUT_BUFFER_BYTES];
+extern volatile size_t StdoutLength;
+inline void StdoutByte(uint8_t byte) {
+  if (StdoutLength == STDOUT_BUFFER_BYTES) StdoutFlush();
+  StdoutBuffer[StdoutLength] = byte;
+  std::atomic_signal_fence(std::memory_order_release);
+  StdoutLength = StdoutLength + 1;
+}
 /* What standard output buffers, on the way out by a signal: waits at most
 ** `patienceMs`.  Async-signal-safe. */
 void StdoutSendOnLeaving(int patienceMs);
@@ -89,8 +101,13 @@ size_t DiskSetTitle(char *text, size_t size);
 /* Chooses the display from the terminal's size and takes the terminal into
 ** raw mode.  False, with a message, when the terminal is too small. */
 bool TerminalStart(ModelMachine *machine, char *message, size_t size);
-/* Whether standard input is the terminal, which then gives the keys. */
-bool TerminalGivesKeys();
+/* Whether standard input is the terminal, which then gives the keys; set
+** once by TerminalStart, and read for every byte DOS writes (the end key is
+** looked for only then). */
+extern bool GivesKeys;
+inline bool TerminalGivesKeys() {
+  return GivesKeys;
+}
 /* Whether the screen is drawn on the terminal; not on one that takes no
 ** escape sequences, which gets the screen's texts as a byte stream.  Set
 ** once by TerminalStart, and read for every byte DOS writes. */

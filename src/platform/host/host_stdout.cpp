@@ -5,13 +5,12 @@
 */
 #include "host.h"
 
-#include <atomic>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
-static uint8_t StdoutBuffer[4096];
-static volatile size_t StdoutLength;
+uint8_t StdoutBuffer[STDOUT_BUFFER_BYTES];
+volatile size_t StdoutLength;
 static volatile size_t StdoutSent; /* of StdoutLength, what a write took already */
 
 /* A signal may still end the program while a write waits. */
@@ -37,15 +36,6 @@ bool WriteAll(int fd, const void *data, volatile size_t *sent, size_t length, in
 void StdoutFlush() {
   WriteAll(1, StdoutBuffer, &StdoutSent, StdoutLength, -1);
   StdoutLength = StdoutSent = 0;
-}
-
-/* The byte is stored before it is counted: a signal that ends the program
-** sends what is counted. */
-void StdoutByte(uint8_t byte) {
-  if (StdoutLength == sizeof StdoutBuffer) StdoutFlush();
-  StdoutBuffer[StdoutLength] = byte;
-  std::atomic_signal_fence(std::memory_order_release);
-  StdoutLength = StdoutLength + 1;
 }
 
 void StdoutSendOnLeaving(int patienceMs) {

@@ -43,7 +43,7 @@
 #include <unistd.h>
 
 bool DrawsScreen;           /* standard output is a terminal that takes escape sequences */
-static bool GivesKeys;      /* standard input is a terminal */
+bool GivesKeys;             /* standard input is a terminal */
 static int TerminalOut = 1; /* the terminal's output, not blocking when it could be opened so */
 static struct termios SavedSettings;
 static bool SettingsSaved;
@@ -92,10 +92,6 @@ static char Title[TITLE_MAX];
 static size_t TitleLength;
 static volatile sig_atomic_t TitlePushed;
 static bool ProgramActed = true; /* the screen changed since the keys were last found empty */
-
-bool TerminalGivesKeys() {
-  return GivesKeys;
-}
 
 bool TerminalWrite(const char *data, size_t length, int patienceMs) {
   volatile size_t sent = 0;

@@ -20,15 +20,15 @@
 #include <emscripten.h>
 #include <unistd.h>
 
-bool DrawsScreen;      /* the page's screen; false in the stream mode */
-static bool GivesKeys; /* the page's keys */
+bool DrawsScreen; /* the page's screen; false in the stream mode */
+bool GivesKeys;   /* the page's keys */
 
 /* A pause every PAUSE_INTERVAL_MS, the clock read every CALLS_PER_CLOCK
 ** screen changes and bytes written (a copied record makes a dozen). */
 enum { PAUSE_INTERVAL_MS = 30, CALLS_PER_CLOCK = 32 };
 
-static uint8_t StdoutBuffer[4096];
-static size_t StdoutLength;
+static uint8_t OutputBuffer[4096];
+static size_t OutputLength;
 
 static uint8_t Input[256];
 static size_t InputLength;
@@ -42,9 +42,6 @@ void WebConsoleStart() {
   LastPause = emscripten_get_now();
 }
 
-bool TerminalGivesKeys() {
-  return GivesKeys;
-}
 bool TerminalIsDrawn() {
   return DrawsScreen;
 }
@@ -108,12 +105,12 @@ void WebRestoreTitle() {
 
 static void FlushStdout() {
   size_t sent = 0;
-  while (sent < StdoutLength) {
-    ssize_t n = write(1, StdoutBuffer + sent, StdoutLength - sent);
+  while (sent < OutputLength) {
+    ssize_t n = write(1, OutputBuffer + sent, OutputLength - sent);
     if (n <= 0) break;
     sent += (size_t)n;
   }
-  StdoutLength = 0;
+  OutputLength = 0;
 }
 
 void SendPendingOutput() {
@@ -127,8 +124,8 @@ void DosDirectOutput(uint8_t character) {
     ModelTeletype(character);
     return;
   }
-  if (StdoutLength == sizeof StdoutBuffer) FlushStdout();
-  StdoutBuffer[StdoutLength++] = character;
+  if (OutputLength == sizeof OutputBuffer) FlushStdout();
+  OutputBuffer[OutputLength++] = character;
 }
 
 /* --------------------------------------------------------------- keys */
