@@ -26,6 +26,7 @@
   var compiled = null;  /* the module, compiled once */
   var run = null;       /* the run going on */
   var result = null;    /* VORLAN.QD1 of the last complete join */
+  var resultSaved = false;
   var glyphs = null;
   var encoder = new TextEncoder();
 
@@ -289,6 +290,8 @@
 
   function start() {
     if (run || !disks.length) return;
+    if (result && !resultSaved &&
+        !window.confirm('The VORLAN.QD1 of the last join has not been saved. Start again and drop it?')) return;
     result = null;
     buttons.save.disabled = true;
     $('result').textContent = 'Ready after a complete join.';
@@ -372,6 +375,7 @@
     window.joinpakPage.returnCode = status;
     if (status === 0) {
       result = thisRun.module.FS.readFile('/c/VORLAN.QD1');
+      resultSaved = false;
       buttons.save.disabled = false;
       $('result').textContent = 'VORLAN.QD1 is ready: ' + result.length.toLocaleString('en') +
         ' bytes. Save it, then copy it to the game\'s folder.';
@@ -397,7 +401,15 @@
     link.click();
     link.remove();
     setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+    resultSaved = true;
     $('result').textContent = 'Saved as VORLAN.QD1 in your downloads. You can save it again.';
+  });
+
+  /* A result not saved yet is not lost by leaving the page unasked. */
+  window.addEventListener('beforeunload', function (e) {
+    if (!result || resultSaved) return;
+    e.preventDefault();
+    e.returnValue = '';
   });
 
   window.addEventListener('error', function (e) { window.joinpakPage.errors.push(String(e.message)); });

@@ -31,6 +31,11 @@ function driver(tab) {
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
+  const dialogs = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.dismiss();
+  });
   const state = () => page.evaluate(() => ({
     state: window.joinpakPage.state, code: window.joinpakPage.returnCode,
     screen: document.getElementById('screen').innerText, status: document.getElementById('status').textContent,
@@ -38,7 +43,7 @@ function driver(tab) {
     save: document.getElementById('save').disabled, focus: document.activeElement && document.activeElement.id,
   }));
   const d = {
-    tab, page, errors, state,
+    tab, page, errors, dialogs, state,
     async waitFor(predicate, what) {
       let last = null;
       try {
@@ -189,6 +194,17 @@ const cases = {
     await d.shot('phone-prompt');
     await joinWithButtons(d, 'phone');
     await expectJoined(d, 'phone');
+  },
+  async 'a second Start keeps a result not saved'(d) {
+    await startWith(d, disks);
+    await joinWithButtons(d, 'again');
+    assert.strictEqual((await d.ended()).code, 0);
+    await d.page.click('#start');
+    await d.waitFor(() => d.dialogs.length > 0, 'the question before the result is dropped');
+    assert.match(d.dialogs[0], /has not been saved/);
+    const s = await d.state();
+    assert.strictEqual(s.state, 'done');
+    assert.ok((await d.tab.download(null, expected.length)).equals(expected), 'the result kept');
   },
   async 'Stop'(d) {
     await startWith(d, disks);

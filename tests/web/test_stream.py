@@ -126,6 +126,27 @@ class StreamMode(unittest.TestCase):
                 if code == 0:
                     self.assertEqual(web[1], self.expected)
 
+    def test_the_kinds_the_page_does_not_read_are_named(self):
+        kinds = [
+            ("a 7z archive", b"7z\xbc\xaf\x27\x1c\x00\x04", "the Linux program also reads 7z"),
+            ("an xz file", b"\xfd7zXZ\x00\x00", "the Linux program also reads 7z, xz"),
+            ("a bzip2 file", b"BZh91AY&SY", "the Linux program also reads 7z, xz and bzip2"),
+            ("an ImageDisk image", b"IMD 1.18: 01/01/2000\r\n\x1a", "with libdsk"),
+            ("a TeleDisk image", b"TD\x00\x00\x00\x00", "with libdsk"),
+            ("a CopyQM image", b"CQ\x14\x00\x02", "with libdsk"),
+        ]
+        for name, head, linux in kinds:
+            with self.subTest(name):
+                disk = self.path("disk.kind")
+                with open(disk, "wb") as f:
+                    f.write(head + bytes(2048))
+                r = self.web_fault(disk, "")
+                self.assertEqual(r.returncode, 255)
+                self.assertIn(b"Disk-media error in module JOINPAK", r.stdout)
+                self.assertRegex(r.stderr.decode(), "^joinpak: %s: %s, which this page does not read "
+                                 r"\(.+\)\n$" % (re.escape(disk), name))
+                self.assertIn(linux, r.stderr.decode())
+
     def linux_divide(self, drive):
         """The Linux program at the disk 2 prompt, its divide fault a signal."""
         cwd = tempfile.mkdtemp(dir=self.root, prefix="linux.")
