@@ -174,6 +174,19 @@ class ImageRuns(unittest.TestCase):
         self.assertNotIn(WRONG_DISK, out)
         self.assertEqual(self.ws.output(), self.expected)
 
+    def test_a_list_replaced_by_an_image_at_a_prompt_is_that_image(self):
+        # A list of disks is a disk of its own kind: once the file is no list
+        # any more it is the disk it is.
+        disk1, disk2, disk3 = self.images()
+        drive = self.ws.path("game.m3u")
+        with open(drive, "w") as f:
+            f.write(disk1 + "\n")
+        code, out = self.run_with_changes(
+            drive, [lambda: os.replace(disk2, drive), lambda: os.replace(disk3, drive)])
+        self.assertEqual(code, 0, out)
+        self.assertNotIn(WRONG_DISK, out)
+        self.assertEqual(self.ws.output(), self.expected)
+
     def test_the_lookup_sees_attributes_and_names_as_the_image_stores_them(self):
         # Disk 1: the piece in a subdirectory, hidden and read-only, which DOS
         # opens all the same.  The first disks 2 hold the piece hidden, or

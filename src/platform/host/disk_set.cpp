@@ -196,17 +196,36 @@ static void ReadSet(int drive) {
   CountDisks(set);
 }
 
+/* The drive's variable read once more, its disk staying where it is. */
+static void ReadSetAgain(DriveSet *set) {
+  unsigned index = set->index;
+  ReadSet((int)(set - Sets));
+  set->index = index % set->count;
+}
+
+/* Whether the variable names one file or directory, which may become a list
+** of disks, or stop being one. */
+static bool NamesOneDisk(const DriveSet &set) {
+  return set.listed ||
+         (set.memberCount == 1 && set.extra == 0 && set.members[0].length == strlen(set.value));
+}
+
 /* A list is a disk of its own kind: one that has changed since it was read
-** is read again, and one that is gone names no disk. */
-static void CheckList(DriveSet *set) {
+** is read again, one that is gone names no disk, and one that is no list
+** any more is the file it is.  The file a variable names alone may become
+** a list in the same way. */
+static void CheckWholeValue(DriveSet *set) {
   struct stat status;
-  if (stat(set->value, &status) != 0) {
+  bool there = stat(set->value, &status) == 0;
+  if (set->listed && !there) {
     set->list = Identity{};
     set->memberCount = set->extra = 0;
     CountDisks(set);
     return;
   }
-  if (!SameFile(IdentityOf(status), set->list)) ReadList(set, status);
+  const Identity &known = set->listed ? set->list : set->members[0].identity;
+  if (there ? SameFile(IdentityOf(status), known) : !known.known) return;
+  ReadSetAgain(set);
 }
 
 /* The name past the table that is `index` disks after its end. */
@@ -255,7 +274,7 @@ bool FindDiskInDrive(int drive, DiskInDrive *disk) {
   if (drive < 0 || drive >= DRIVES) return false;
   DriveSet *set = &Sets[drive];
   if (!set->value) return false;
-  if (set->listed) CheckList(set);
+  if (NamesOneDisk(*set)) CheckWholeValue(set);
   disk->index = set->index % set->count;
   disk->count = set->count;
   size_t length = 0;
