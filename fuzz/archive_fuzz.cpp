@@ -5,6 +5,7 @@
 // zip, 7z, tar, gzip, xz and bzip2 files of small mtools images, made by
 // scripts/fuzz.sh.
 #include "platform/disk/archive_image.h"
+#include "platform/disk/disk_kind.h"
 #include "platform/disk/image_buffer.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ static void Check(bool condition) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (ArchiveKindOf(data, size, nullptr) == ARCHIVE_NONE) return 0;
+  if (!IsArchiveKind(KindOfDisk(data, size))) return 0;
   /* A file of its own for each input: listings and images are known by
   ** their file. */
   int fd = memfd_create("archive_fuzz", 0);

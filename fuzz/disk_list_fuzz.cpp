@@ -5,6 +5,7 @@
 #include "platform/disk/disk_kind.h"
 #include "platform/disk/disk_layers.h"
 #include "platform/disk/disk_list.h"
+#include "platform/disk/sector_source.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "platform/disk/archive_image.h"
 
 #include "platform/disk/archive_volume.h"
+#include "platform/disk/disk_kind.h"
 #include "platform/disk/disk_poll.h"
 #include "platform/disk/image_buffer.h"
 
@@ -8,58 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name) {
-  struct Magic {
-    size_t at;
-    const char *bytes;
-    size_t length;
-    ArchiveKind kind;
-    const char *name;
-  };
-  static const Magic Magics[] = {
-      {0, "\x1F\x8B", 2, ARCHIVE_COMPRESSED, "a gzip file"},
-      {0,
-       "\xFD"
-       "7zXZ\0",
-       6, ARCHIVE_COMPRESSED, "an xz file"},
-      {0, "BZh", 3, ARCHIVE_COMPRESSED, "a bzip2 file"},
-      {0, "PK\x03\x04", 4, ARCHIVE_SET, "a zip archive"},
-      {0, "PK\x05\x06", 4, ARCHIVE_SET, "a zip archive"},
-      {0, "7z\xBC\xAF\x27\x1C", 6, ARCHIVE_SET, "a 7z archive"},
-  };
-  for (const Magic &magic : Magics)
-    if (length >= magic.at + magic.length &&
-        memcmp(head + magic.at, magic.bytes, magic.length) == 0) {
-      if (name) *name = magic.name;
-      return magic.kind;
-    }
-  if (LooksLikeTarHeader(head, length)) {
-    if (name) *name = "a tar archive";
-    return ARCHIVE_SET;
-  }
-  return ARCHIVE_NONE;
-}
-
-bool LooksLikeTarHeader(const uint8_t *head, size_t length) {
-  if (length < 512) return false;
-  if (memcmp(head + 257, "ustar", 5) == 0) return true;
-  /* a v7 header: a name, and the checksum of the header with its own
-  ** field taken as spaces, in octal */
-  if (head[0] == 0) return false;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < 512; ++i)
-    sum += i >= 148 && i < 156 ? ' ' : head[i];
-  uint32_t stored = 0;
-  size_t i = 148;
-  while (i < 156 && head[i] == ' ')
-    ++i;
-  size_t digits = 0;
-  for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i, ++digits)
-    stored = stored * 8 + (uint32_t)(head[i] - '0');
-  bool ended = i == 156 || head[i] == 0 || head[i] == ' ';
-  return digits > 0 && ended && stored == sum;
-}
 
 static int FoldedByte(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
@@ -274,10 +223,10 @@ static la_int64_t SkipOn(struct archive *, void *data, la_int64_t request) {
 
 /* What the file open on `fd` is, by its first bytes; for a compressed
 ** file, which format. */
-static ArchiveKind KindAtStart(int fd, StreamFormat *format) {
+static DiskKind KindAtStart(int fd, StreamFormat *format) {
   uint8_t head[512] = {};
   ssize_t got = pread(fd, head, sizeof head, 0);
-  ArchiveKind kind = got > 0 ? ArchiveKindOf(head, (size_t)got, nullptr) : ARCHIVE_NONE;
+  DiskKind kind = got > 0 ? KindOfDisk(head, (size_t)got) : DISK_UNKNOWN;
   if (format) *format = head[0] == 0x1F ? STREAM_GZIP : head[0] == 'B' ? STREAM_BZIP2 : STREAM_XZ;
   return kind;
 }
@@ -292,14 +241,14 @@ static struct archive *OpenArchive(int fd) {
     return nullptr;
   }
   StreamFormat format = STREAM_GZIP;
-  ArchiveKind kind = KindAtStart(fd, &format);
+  DiskKind kind = KindAtStart(fd, &format);
   TheSource.fd = fd;
   TheSource.at = 0;
   TheSource.size = (int64_t)status.st_size;
   TheSource.stream = nullptr;
   TheSource.tar = false;
   bool tar = false;
-  if (kind == ARCHIVE_COMPRESSED) {
+  if (IsCompressedKind(kind)) {
     /* What it holds is a tar archive only if it begins with a tar header:
     ** libarchive's tar reader takes a block of zeros for an empty archive,
     ** so a compressed run of zeros would be a disk of no files. */
@@ -849,7 +798,7 @@ unsigned ArchiveDisksAt(const char *path) {
   unsigned count = 0;
   Listing *listing = nullptr;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      KindAtStart(fd, nullptr) != ARCHIVE_NONE && Prepare(fd, -1, &listing) == 0)
+      IsArchiveKind(KindAtStart(fd, nullptr)) && Prepare(fd, -1, &listing) == 0)
     count = listing->count;
   close(fd);
   return count > 1 ? count : 1;

@@ -37,23 +37,11 @@
 #include <cstddef>
 #include <cstdint>
 
-enum ArchiveKind {
-  ARCHIVE_NONE,
-  ARCHIVE_COMPRESSED, /* gzip, xz, bzip2: one image */
-  ARCHIVE_SET         /* zip, 7z, tar: images, or the pieces */
-};
-
 enum { ARCHIVE_MOST_DISKS = 128, ARCHIVE_CAUSE_BYTES = 400 };
 
 /* The most bytes one pass over an archive may decode. */
 enum : uint64_t { ARCHIVE_DECODE_LIMIT = 256u * 1024 * 1024 };
 
-/* What a file beginning with `head` is, and its name for the stderr line
-** ("a zip archive"...). */
-ArchiveKind ArchiveKindOf(const uint8_t *head, size_t length, const char **name);
-/* Whether the first 512 bytes are a tar header: ustar's, or a v7 one whose
-** checksum holds. */
-bool LooksLikeTarHeader(const uint8_t *head, size_t length);
 /* Whether this build reads them (it was built with libarchive). */
 bool ArchiveBuiltIn();
 /* Whether this run can: built with libarchive, and the library installed.

@@ -7,9 +7,7 @@
 */
 #include "platform/disk/disk_kind.h"
 
-#include "platform/disk/archive_image.h"
 #include "platform/disk/fat_layout.h"
-#include "platform/disk/floppy_archive.h"
 
 #include <cstring>
 
@@ -80,6 +78,26 @@ static bool LooksLikeList(const uint8_t *head, size_t length) {
   return any;
 }
 
+bool LooksLikeTarHeader(const uint8_t *head, size_t length) {
+  if (length < 512) return false;
+  if (memcmp(head + 257, "ustar", 5) == 0) return true;
+  /* a v7 header: a name, and the checksum of the header with its own
+  ** field taken as spaces, in octal */
+  if (head[0] == 0) return false;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 512; ++i)
+    sum += i >= 148 && i < 156 ? ' ' : head[i];
+  uint32_t stored = 0;
+  size_t i = 148;
+  while (i < 156 && head[i] == ' ')
+    ++i;
+  size_t digits = 0;
+  for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i, ++digits)
+    stored = stored * 8 + (uint32_t)(head[i] - '0');
+  bool ended = i == 156 || head[i] == 0 || head[i] == ' ';
+  return digits > 0 && ended && stored == sum;
+}
+
 static bool LooksLikeBzip2(const uint8_t *head, size_t length) {
   return Has(head, length, 0, "BZh", 3) && length > 3 && head[3] >= '1' && head[3] <= '9';
 }
@@ -145,45 +163,20 @@ const char *DiskKindName(DiskKind kind) {
   return "not a disk image";
 }
 
-/* The kinds that are decoded first: what is refused when the library that
-** reads them is built in, and which package brings it when it is not. */
-static const char ArchiveRefused[] = " whose image or files are larger than a DOS disk (32 MB)";
-static const char FloppyRefused[] = " of a floppy whose boot sector DOS would not take";
-#ifdef JOINPAK_DISK_IN_PAGE /* the page reads zip, gzip and tar itself, before the program */
-static const char NoLibarchive[] = ", which this page does not read (it reads zip, gzip and tar; "
-                                   "the Linux program also reads 7z, xz and bzip2)";
-static const char NoLibdsk[] =
-    ", which this page does not read (the Linux program reads it, with libdsk)";
-#else
-static const char NoLibarchive[] =
-    ", which this build does not read (built without libarchive: Debian package libarchive13)";
-static const char NoLibdsk[] =
-    ", which this build does not read (built without libdsk: Debian package libdsk4)";
-#endif
-/* Built with the library, but it is not there to be loaded. */
-static const char LibarchiveMissing[] =
-    ", which cannot be read here (libarchive is not installed: Debian package libarchive13)";
-static const char LibdskMissing[] =
-    ", which cannot be read here (libdsk is not installed: Debian package libdsk4)";
-
 bool IsArchiveKind(DiskKind kind) {
   return kind == DISK_ZIP || kind == DISK_7Z || kind == DISK_TAR || kind == DISK_GZIP ||
          kind == DISK_XZ || kind == DISK_BZIP2;
+}
+
+bool IsCompressedKind(DiskKind kind) {
+  return kind == DISK_GZIP || kind == DISK_XZ || kind == DISK_BZIP2;
 }
 
 bool IsFloppyArchiveKind(DiskKind kind) {
   return kind == DISK_IMD || kind == DISK_TD0 || kind == DISK_CQM;
 }
 
-const char *DiskKindRefusal(DiskKind kind) {
-  if (IsArchiveKind(kind))
-    return !ArchiveBuiltIn()    ? NoLibarchive
-           : ArchiveInstalled() ? ArchiveRefused
-                                : LibarchiveMissing;
-  if (IsFloppyArchiveKind(kind))
-    return !FloppyArchiveBuiltIn()    ? NoLibdsk
-           : FloppyArchiveInstalled() ? FloppyRefused
-                                      : LibdskMissing;
+const char *DiskKindOwnRefusal(DiskKind kind) {
   for (const KindRow &row : KindRows)
     if (row.kind == kind) return row.refusal;
   return "";

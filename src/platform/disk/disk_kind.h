@@ -42,10 +42,15 @@ DiskKind KindOfDisk(const uint8_t *head, size_t length);
 ** tar, gzip, xz, bzip2), by libdsk (ImageDisk, TeleDisk, CopyQM). */
 bool IsArchiveKind(DiskKind kind);
 bool IsFloppyArchiveKind(DiskKind kind);
+/* Of the archive kinds, those of one compressed stream: gzip, xz, bzip2. */
+bool IsCompressedKind(DiskKind kind);
+/* Whether the first 512 bytes are a tar header: ustar's, or a v7 one whose
+** checksum holds (also what a compressed stream holds). */
+bool LooksLikeTarHeader(const uint8_t *head, size_t length);
 
 /* What a file of that kind is, for the person: "a zip archive"; and why
 ** this build takes no disk from it: ", not a disk image". */
 const char *DiskKindName(DiskKind kind);
-const char *DiskKindRefusal(DiskKind kind);
+const char *DiskKindOwnRefusal(DiskKind kind);
 
 #endif

@@ -1,5 +1,6 @@
 #include "platform/disk/floppy_archive.h"
 
+#include "platform/disk/disk_kind.h"
 #include "platform/disk/image_buffer.h"
 
 #include <cerrno>
@@ -8,10 +9,12 @@
 /* TeleDisk's "advanced compression" (td, lower case) is left out: libdsk
 ** reads it only through a temporary file it decompresses it into. */
 const char *FloppyArchiveDriver(const uint8_t *head, size_t length) {
-  if (length >= 4 && memcmp(head, "IMD ", 4) == 0) return "imd";
-  if (length >= 3 && memcmp(head, "TD", 2) == 0 && head[2] == 0) return "tele";
-  if (length >= 3 && memcmp(head, "CQ\x14", 3) == 0) return "copyqm";
-  return nullptr;
+  switch (KindOfDisk(head, length)) {
+  case DISK_IMD: return "imd";
+  case DISK_TD0: return head[0] == 'T' ? "tele" : nullptr;
+  case DISK_CQM: return "copyqm";
+  default: return nullptr;
+  }
 }
 
 #ifndef JOINPAK_LIBDSK

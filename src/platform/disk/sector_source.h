@@ -79,6 +79,10 @@ int OpenPartitionSource(SectorStack *stack, uint64_t start, uint64_t length);
 ** in it, larger than 32 MB, a kind this build does not read), EIO for one
 ** damaged. */
 bool IsDecodedKind(DiskKind kind);
+/* Why this build takes no disk from a file of `kind`, for the person:
+** ", not a disk image"; for a kind that is decoded first, whether its
+** library is built in and installed. */
+const char *DiskKindRefusal(DiskKind kind);
 int PushDecodedSource(SectorStack *stack, DiskKind kind, unsigned image);
 
 #endif

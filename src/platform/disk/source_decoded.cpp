@@ -44,6 +44,39 @@ static int ReadDecoded(const SectorStack &stack, int level, uint64_t offset, voi
 
 static const SectorMethods Decoded = {"decoded", ReadDecoded, nullptr};
 
+/* The kinds that are decoded first: what is refused when the library that
+** reads them is built in, and which package brings it when it is not. */
+static const char ArchiveRefused[] = " whose image or files are larger than a DOS disk (32 MB)";
+static const char FloppyRefused[] = " of a floppy whose boot sector DOS would not take";
+#ifdef JOINPAK_DISK_IN_PAGE /* the page reads zip, gzip and tar itself, before the program */
+static const char NoLibarchive[] = ", which this page does not read (it reads zip, gzip and tar; "
+                                   "the Linux program also reads 7z, xz and bzip2)";
+static const char NoLibdsk[] =
+    ", which this page does not read (the Linux program reads it, with libdsk)";
+#else
+static const char NoLibarchive[] =
+    ", which this build does not read (built without libarchive: Debian package libarchive13)";
+static const char NoLibdsk[] =
+    ", which this build does not read (built without libdsk: Debian package libdsk4)";
+#endif
+/* Built with the library, but it is not there to be loaded. */
+static const char LibarchiveMissing[] =
+    ", which cannot be read here (libarchive is not installed: Debian package libarchive13)";
+static const char LibdskMissing[] =
+    ", which cannot be read here (libdsk is not installed: Debian package libdsk4)";
+
+const char *DiskKindRefusal(DiskKind kind) {
+  if (IsArchiveKind(kind))
+    return !ArchiveBuiltIn()    ? NoLibarchive
+           : ArchiveInstalled() ? ArchiveRefused
+                                : LibarchiveMissing;
+  if (IsFloppyArchiveKind(kind))
+    return !FloppyArchiveBuiltIn()    ? NoLibdsk
+           : FloppyArchiveInstalled() ? FloppyRefused
+                                      : LibdskMissing;
+  return DiskKindOwnRefusal(kind);
+}
+
 bool IsDecodedKind(DiskKind kind) {
   return IsArchiveKind(kind) || IsFloppyArchiveKind(kind);
 }
