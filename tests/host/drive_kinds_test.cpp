@@ -210,4 +210,28 @@ TEST_F(DriveKinds, EveryKindTakesItsHandlesFromTheOneTable) {
     Close(number);
 }
 
+TEST_F(DriveKinds, AnImageReplacedIsAnotherDiskAndAnOpenFileKeepsReadingItsOwn) {
+  const Bytes Other = Pattern(7000, 9);
+  ASSERT_TRUE(WriteFile(directory + "/other", Other));
+  Run("mformat -C -f 1440 -i other.img :: && mcopy -i other.img other ::FIRST.QD");
+  DosResult before = Open(FatVolumeDrive, "A:\\FIRST.QD");
+  ASSERT_GE(before, 5);
+  /* The image is replaced while a file of it is open: the drive reads the
+  ** new one, the open file goes on reading its own. */
+  Run("mv other.img disk.img");
+  DosResult after = Open(FatVolumeDrive, "A:\\FIRST.QD");
+  ASSERT_GE(after, 5);
+  EXPECT_EQ(ReadAll(after), Other);
+  EXPECT_EQ(ReadAll(before), First);
+  Close(before);
+  Close(after);
+  /* Changed where it is, the same file is another disk too. */
+  ASSERT_TRUE(WriteFile(directory + "/first", First));
+  Run("mcopy -o -i disk.img first ::FIRST.QD");
+  DosResult again = Open(FatVolumeDrive, "A:\\FIRST.QD");
+  ASSERT_GE(again, 5);
+  EXPECT_EQ(ReadAll(again), First);
+  Close(again);
+}
+
 } // namespace

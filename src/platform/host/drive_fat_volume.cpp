@@ -28,10 +28,12 @@
 struct VolumeDisk {
   FatVolume volume;
   uint16_t cluster;
+  int kept; /* the kept file the volume is read from, or -1 */
 };
 struct VolumeFile {
   FatVolume volume;
   FatFile file;
+  int kept;
 };
 
 static VolumeDisk &VolumeOf(DriveDisk &disk) {
@@ -40,6 +42,72 @@ static VolumeDisk &VolumeOf(DriveDisk &disk) {
 static VolumeFile &FileOf(HostHandle *handle) {
   return DriveState<VolumeFile>(handle->state);
 }
+
+/* ---------------------------------------------------------- kept files */
+
+/* A regular file's descriptor is kept from one call to the next for as long
+** as the file stays the same one (its device, inode, type, size and change
+** time, as the call's status of the name gives them), so that the disk in a
+** drive is opened once, not at every call; a file replaced at a prompt is
+** another one, and opened.  A block device is opened afresh at every call:
+** its floppy may have been changed. */
+struct KeptFile {
+  bool open;
+  int fd;
+  int drive;      /* the drive that last read it */
+  unsigned users; /* disks and handles that read from it now */
+  struct stat identity;
+};
+
+enum { KEPT_FILES = 8 };
+static KeptFile Kept[KEPT_FILES];
+
+static bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_size == b.st_size &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+static void CloseKept(KeptFile *kept) {
+  close(kept->fd);
+  kept->open = false;
+}
+
+/* The kept file that `status` names, now taken by one more user; or -1,
+** and the drive's other kept files that nothing reads are let go (its disk
+** has changed). */
+static int TakeKept(const struct stat &status, int drive) {
+  for (int i = 0; i < KEPT_FILES; ++i)
+    if (Kept[i].open && SameFile(Kept[i].identity, status)) {
+      ++Kept[i].users;
+      Kept[i].drive = drive;
+      return i;
+    }
+  for (KeptFile &kept : Kept)
+    if (kept.open && kept.drive == drive && kept.users == 0) CloseKept(&kept);
+  return -1;
+}
+
+/* Keeps a regular file just opened, as its first user: its place, or -1
+** when every place is taken by a file in use (the caller then owns fd). */
+static int Keep(int fd, const struct stat &identity, int drive) {
+  int place = -1;
+  for (int i = 0; i < KEPT_FILES && place < 0; ++i)
+    if (!Kept[i].open) place = i;
+  for (int i = 0; i < KEPT_FILES && place < 0; ++i)
+    if (Kept[i].users == 0) {
+      CloseKept(&Kept[i]);
+      place = i;
+    }
+  if (place >= 0) Kept[place] = KeptFile{true, fd, drive, 1, identity};
+  return place;
+}
+
+static void LetGoOfKept(int kept) {
+  if (kept >= 0 && Kept[kept].users > 0) --Kept[kept].users;
+}
+
+/* ------------------------------------------------------------ mounting */
 
 static bool MayHoldVolume(const struct stat &status) {
   return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
@@ -142,12 +210,46 @@ static void NoteUnchecked(const DiskName &name, const VolumeFound &found) {
   DiagnosticAppend(" keeps no checksum of its data: a changed byte in it cannot be seen");
 }
 
+/* Mounts the volume on the file or device open on `fd`: a kept file's
+** (`kept`), which stays open, or one the disk takes. */
+static DosResult MountOn(const DiskName &name, bool write, int drive, DriveDisk *disk, int fd,
+                         bool device, int kept) {
+  SectorStack sectors;
+  int error = kept >= 0 ? BorrowFileSource(fd, &sectors) : OpenFileSource(fd, &sectors);
+  if (error) {
+    if (kept < 0) close(fd);
+    LetGoOfKept(kept);
+    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+  }
+  if (device && SectorStackSize(sectors) == 0) {
+    ReleaseSectorStack(&sectors); /* a drive without a floppy in it */
+    return CriticalFailure(CE_NOT_READY, write, drive);
+  }
+  VolumeFound found;
+  error = MountFatVolume(&sectors, name.choice, &VolumeOf(*disk).volume, &found);
+  if (error) {
+    ReleaseSectorStack(&sectors);
+    LetGoOfKept(kept);
+    if (error == EMEDIUMTYPE) ExplainRefusal(name, found);
+    if (error == EIO && IsDecodedKind(found.kind)) ExplainDamage(name, found);
+    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
+  }
+  NoteUnchecked(name, found);
+  VolumeOf(*disk).kept = kept;
+  disk->methods = &FatVolumeDrive;
+  return 0;
+}
+
 /* Opens the file or device a drive's variable names and reads its boot
 ** sector; one that is not there, or that holds no disk, is no disk in the
 ** drive. */
 static DosResult MountVolume(const DiskName &name, const struct stat &status, bool write, int drive,
                              DriveDisk *disk) {
   if (!MayHoldVolume(status)) return DRIVE_OTHER_KIND;
+  if (S_ISREG(status.st_mode)) {
+    int kept = TakeKept(status, drive);
+    if (kept >= 0) return MountOn(name, write, drive, disk, Kept[kept].fd, false, kept);
+  }
   /* A device is opened once, below: first only its name is taken, which no
   ** driver sees, so that a floppy drive is not spun up twice. */
   int first =
@@ -192,31 +294,13 @@ static DosResult MountVolume(const DiskName &name, const struct stat &status, bo
       return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
     }
   }
-  SectorStack sectors;
-  int error = OpenFileSource(fd, &sectors);
-  if (error) {
-    close(fd);
-    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
-  }
-  if (S_ISBLK(opened.st_mode) && SectorStackSize(sectors) == 0) {
-    ReleaseSectorStack(&sectors); /* a drive without a floppy in it */
-    return CriticalFailure(CE_NOT_READY, write, drive);
-  }
-  VolumeFound found;
-  error = MountFatVolume(&sectors, name.choice, &VolumeOf(*disk).volume, &found);
-  if (error) {
-    ReleaseSectorStack(&sectors);
-    if (error == EMEDIUMTYPE) ExplainRefusal(name, found);
-    if (error == EIO && IsDecodedKind(found.kind)) ExplainDamage(name, found);
-    return FromErrno(error, write, drive, DE_PATH_NOT_FOUND);
-  }
-  NoteUnchecked(name, found);
-  disk->methods = &FatVolumeDrive;
-  return 0;
+  int kept = S_ISREG(opened.st_mode) ? Keep(fd, opened, drive) : -1;
+  return MountOn(name, write, drive, disk, fd, S_ISBLK(opened.st_mode), kept);
 }
 
 static void ReleaseVolume(DriveDisk *disk) {
   ReleaseSectorStack(&VolumeOf(*disk).volume.disk);
+  LetGoOfKept(VolumeOf(*disk).kept);
 }
 
 /* Walks the directories of a path on the volume, up to its last component. */
@@ -269,6 +353,7 @@ static DosResult OpenOnVolume(Place *place, uint8_t access) {
   handle->methods = &FatVolumeDrive;
   FileOf(handle).volume = volume; /* the handle holds the volume's source from now on */
   FileOf(handle).file = file;
+  FileOf(handle).kept = VolumeOf(place->disk).kept;
   return result;
 }
 
@@ -332,6 +417,7 @@ static DosResult SeekOnVolume(HostHandle *handle, uint32_t offset) {
 
 static int CloseOnVolume(HostHandle *handle) {
   ReleaseSectorStack(&FileOf(handle).volume.disk);
+  LetGoOfKept(FileOf(handle).kept);
   return 0;
 }
 
