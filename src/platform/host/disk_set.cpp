@@ -268,6 +268,12 @@ static const char *NthDisk(DriveSet *set, unsigned index, size_t *length, unsign
   return NameAfterTable(set, index, length);
 }
 
+void DiskNamed(const char *given, DiskInDrive *disk) {
+  disk->given = given;
+  disk->offsetValid = SplitVolumeOffset(given, &disk->pathLength, &disk->choice);
+  disk->choice.image = 0;
+}
+
 bool FindDiskInDrive(int drive, DiskInDrive *disk) {
   *disk = DiskInDrive{};
   disk->drive = drive;
@@ -278,11 +284,13 @@ bool FindDiskInDrive(int drive, DiskInDrive *disk) {
   disk->index = set->index % set->count;
   disk->count = set->count;
   size_t length = 0;
-  const char *name = NthDisk(set, disk->index, &length, &disk->member, &disk->image);
+  unsigned image = 0;
+  const char *name = NthDisk(set, disk->index, &length, &disk->member, &image);
   if (length >= sizeof DiskPath) length = sizeof DiskPath - 1; /* too long to be opened */
   memcpy(DiskPath, name, length);
   DiskPath[length] = 0;
-  disk->given = DiskPath;
+  DiskNamed(DiskPath, disk);
+  disk->choice.image = image;
   disk->directory =
       disk->member < set->memberCount && set->members[disk->member].identity.type == S_IFDIR;
   return true;

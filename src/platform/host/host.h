@@ -26,6 +26,7 @@
 #ifndef JOINPAK_HOST_H
 #define JOINPAK_HOST_H
 
+#include "platform/disk/disk_layers.h"
 #include "platform/pc_model/pc_model.h"
 #include "platform/platform.h"
 
@@ -65,15 +66,21 @@ void StdoutSendOnLeaving(int patienceMs);
 
 /* The disk in a drive for one DOS call, found once and passed down: the
 ** name its drive's variable gives it (valid until the next FindDiskInDrive),
-** which image of an archive it is, and its place in the drive's set. */
+** the volume chosen on it (the image of an archive, the offset after "@@"
+** that ends the name, the file's name being the `pathLength` bytes before
+** it), and its place in the drive's set. */
 struct DiskInDrive {
   int drive;
   const char *given; /* null: a drive that is not mapped */
-  unsigned image;
+  size_t pathLength;
+  bool offsetValid; /* false: the offset after "@@" is not a sector's start */
+  VolumeChoice choice;
   unsigned member; /* the name of the variable it is */
   unsigned index, count;
   bool directory; /* its name was a directory when it was last seen */
 };
+/* A disk that is a name alone, with no volume chosen on it. */
+void DiskNamed(const char *given, DiskInDrive *disk);
 /* The disk in a mapped drive; false for a drive that is not mapped. */
 bool FindDiskInDrive(int drive, DiskInDrive *disk);
 /* What the disk's file is now (null: nothing is there), as a call found

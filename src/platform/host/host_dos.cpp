@@ -49,7 +49,7 @@ void HostDosStart() {
 static bool FindDisk(int drive, DiskInDrive *disk) {
   if (FindDiskInDrive(drive, disk)) return true;
   if (drive != CURRENT_DRIVE) return false;
-  disk->given = ".";
+  DiskNamed(".", disk);
   return true;
 }
 
@@ -72,16 +72,15 @@ static DosResult OpenDrive(const DiskInDrive &found, bool write, DriveDisk *disk
   if (!given) return Fail(DE_PATH_NOT_FOUND);
   *disk = DriveDisk{};
   char path[PATH_MAX];
-  DiskName name = {path, {}, given, nullptr};
-  size_t length = 0;
-  if (!SplitVolumeOffset(given, &length, &name.choice)) {
+  DiskName name = {path, found.choice, given, nullptr};
+  size_t length = found.pathLength;
+  if (!found.offsetValid) {
     DiagnosticBegin();
     DiagnosticAppend(given);
     DiagnosticAppend(": the offset after @@ is not a 512-byte sector's start");
     return CriticalFailure(CE_NOT_READY, write, drive);
   }
   if (length >= sizeof path) return CriticalFailure(CE_NOT_READY, write, drive);
-  name.choice.image = found.image;
   memcpy(path, given, length);
   path[length] = 0;
   /* A name that was a directory is opened as one straight away: the
