@@ -9,7 +9,7 @@
  * or the single-file page opened from file://.  Each case runs in a new page,
  * drives it as a person would (files chosen, buttons, keys), compares the
  * downloaded VORLAN.QD1 byte for byte and checks that the page logged no
- * error.  Every wait polls for a state with a generous deadline.  With
+ * error and asked for nothing but its own files.  Every wait polls for a state with a generous deadline.  With
  * SHOTS, screenshots of the page at its main moments go there.
  * Prints "ok <case>" per case; exits 1 when one fails.
  */
@@ -31,6 +31,8 @@ function driver(tab) {
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
+  const requests = []; /* every address the page asks for: its own only */
+  page.on('request', (r) => requests.push(r.url()));
   const dialogs = [];
   page.on('dialog', (dialog) => {
     dialogs.push(dialog.message());
@@ -43,7 +45,7 @@ function driver(tab) {
     save: document.getElementById('save').disabled, focus: document.activeElement && document.activeElement.id,
   }));
   const d = {
-    tab, page, errors, dialogs, state,
+    tab, page, errors, dialogs, requests, state,
     async waitFor(predicate, what) {
       let last = null;
       try {
@@ -241,6 +243,11 @@ async function main() {
         await run(d);
         const s = await d.state();
         assert.deepStrictEqual(d.errors.concat(s.errors), [], 'the page logged errors');
+        if (origin === 'http') /* Firefox tells of no file:// request */
+          assert.ok(d.requests.some((r) => r.startsWith(url)), 'the page itself was not seen asked for');
+        const base = url.replace(/[^/]*$/, '');
+        assert.deepStrictEqual(d.requests.filter((r) => !r.startsWith(base) && !/^(blob|data):/.test(r)), [],
+          'the page asked for something elsewhere');
         console.log('ok ' + name);
       } catch (e) {
         failed++;
