@@ -129,6 +129,10 @@
     return [{name: inner === name ? name + '.out' : inner, bytes: data}];
   }
 
+  /* A plain tar keeps no check of its data; the program's note says so. */
+  var TAR_NOTE = ': a tar archive outside a compressor keeps no checksum of its data: ' +
+    'a changed byte in it cannot be seen';
+
   function untar(b, what) {
     var out = [];
     for (var at = 0; at + 512 <= b.length;) {
@@ -172,19 +176,22 @@
    * a single file is an image (or a kind the program names); a container's
    * files that are no images are one disk of files together, as its pieces
    * were on the disk it was made from, and so are the loose files given.
-   *   files: [{name, bytes}] -> {disks: [{name, files: [{name, bytes}], image}], notes: []}
-   * Throws {message} for a container whose checks fail.
+   *   files: [{name, bytes}] -> disks: [{name, files: [{name, bytes}], image}],
+   *   with disks.notes: the lines the program adds on standard error
+   * Throws a Refusal for a container whose checks fail.
    */
   function disksOf(files) {
     var disks = [], loose = [];
-    function add(list, from, depth) {
+    disks.notes = [];
+    function add(list, from, depth, compressed) {
       list.slice().sort(function (a, b) { return naturalBefore(a.name, b.name); }).forEach(function (f) {
         var kind = containerOf(f.bytes), what = from ? from + ': ' + f.name : f.name;
         if (kind && depth < 3) {
           var inner = kind === 'zip' ? unzip(f.bytes, what) : kind === 'gzip' ? gunzip(f.bytes, baseName(f.name), what) : untar(f.bytes, what);
+          if (kind === 'tar' && !compressed) disks.notes.push(what + TAR_NOTE);
           var before = loose;
           loose = [];
-          add(inner, what, depth + 1);
+          add(inner, what, depth + 1, kind === 'gzip');
           if (loose.length) disks.push({name: baseName(f.name), files: loose, image: false});
           loose = before;
         } else if (looksLikeImage(f.bytes)) {
@@ -194,7 +201,7 @@
         }
       });
     }
-    add(files, '', 0);
+    add(files, '', 0, false);
     if (loose.length) disks.push({name: loose.length === 1 ? loose[0].name : 'the files given', files: loose, image: false});
     return disks;
   }

@@ -24,6 +24,7 @@ var Disks = require('./site/disks.js');
 
 var here = __dirname;
 var stdoutBytes = [], stderrBytes = [];
+var notes = []; /* the lines the program would add for a container, written at the end */
 var program = null, ended = false, faultAsked = process.env.JOINPAK_WEB_FAULT || '';
 
 function flush() {
@@ -78,7 +79,8 @@ function mapDrive(FS, value) {
     if (fs.statSync(where).isFile()) {
       var bytes = new Uint8Array(fs.readFileSync(where));
       if (Disks.containerOf(bytes)) {
-        var disks = Disks.disksOf([{name: path.basename(where), bytes: bytes}]);
+        var disks = Disks.disksOf([{name: entry, bytes: bytes}]);
+        notes = notes.concat(disks.notes);
         if (disks.length === 1 && disks[0].image) {
           FS.mkdirTree(path.dirname(where));
           FS.writeFile(where, disks[0].files[0].bytes);
@@ -117,6 +119,9 @@ function run() {
   function end(status) {
     if (ended) return;
     ended = true;
+    notes.forEach(function (line) {
+      Array.prototype.push.apply(stderrBytes, Array.from(Buffer.from('joinpak: ' + line + '\n')));
+    });
     flush();
     copyBack(program.FS, cwd, before);
     process.exit(status);

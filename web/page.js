@@ -85,6 +85,7 @@
       addLog('joinpak: ' + e.message);
       setState('idle', 'These files cannot be used: ' + e.message);
     }
+    (disks.notes || []).forEach(function (line) { addLog('joinpak: ' + line); });
     disks.forEach(function (disk) {
       var item = document.createElement('li');
       item.textContent = disk.image ? disk.name :
@@ -296,6 +297,7 @@
     buttons.save.disabled = true;
     $('result').textContent = 'Ready after a complete join.';
     log.textContent = '';
+    (disks.notes || []).forEach(function (line) { addLog('joinpak: ' + line); });
     window.joinpakPage.returnCode = null;
     setRunning(true);
     setState('running', 'Starting...');

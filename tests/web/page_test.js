@@ -197,6 +197,21 @@ const cases = {
     await joinWithButtons(d, 'phone');
     await expectJoined(d, 'phone');
   },
+  async 'files dropped on the page'(d) {
+    const files = disks.map((f) => ({name: path.basename(f), data: fs.readFileSync(f).toString('base64')}));
+    await d.page.evaluate((given) => {
+      const transfer = new DataTransfer();
+      for (const f of given)
+        transfer.items.add(new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], f.name));
+      const drop = document.getElementById('drop');
+      drop.dispatchEvent(new DragEvent('dragover', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      drop.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, files);
+    await d.waitFor((s) => s.state === 'ready', 'the dropped disks to be taken');
+    await d.page.click('#start');
+    await joinWithButtons(d, 'dropped');
+    await expectJoined(d, 'dropped');
+  },
   async 'a second Start keeps a result not saved'(d) {
     await startWith(d, disks);
     await joinWithButtons(d, 'again');

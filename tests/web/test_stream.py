@@ -18,6 +18,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -73,6 +74,9 @@ class StreamMode(unittest.TestCase):
             with open(image + ".gz", "wb") as f:
                 f.write(gzip.compress(read_bytes(image), mtime=0))
             cls.gzipped.append(image + ".gz")
+        with tarfile.open(cls.path("disks.tar"), "w", format=tarfile.USTAR_FORMAT) as t:
+            for image in cls.images:
+                t.add(image, os.path.basename(image))
         damaged = bytearray(read_bytes(cls.images[1]))
         damaged[0] = 0  # no jump: a boot sector DOS does not take
         with open(cls.path("damaged.img"), "wb") as f:
@@ -114,6 +118,7 @@ class StreamMode(unittest.TestCase):
             ("three images", images, b"\r\r", 0),
             ("a zip of them", self.path("disks.zip"), b"\r\r", 0),
             ("each gzipped", ":".join(self.gzipped), b"\r\r", 0),
+            ("a tar of them", self.path("disks.tar"), b"\r\r", 0),
             ("a wrong disk first", ":".join([d1, d3, d2, d3]), b"\r\r\r", 0),
             ("a damaged disk", ":".join([d1, self.path("damaged.img"), d3]), b"\r\r", 255),
             ("no disk", self.path("no-such.img"), b"\r", 255),
@@ -146,6 +151,34 @@ class StreamMode(unittest.TestCase):
                 self.assertRegex(r.stderr.decode(), "^joinpak: %s: %s, which this page does not read "
                                  r"\(.+\)\n$" % (re.escape(disk), name))
                 self.assertIn(linux, r.stderr.decode())
+
+    def test_a_damaged_container_is_refused_before_its_bytes_are_used(self):
+        def changed(name, at, suffix):
+            data = bytearray(read_bytes(self.path(name)))
+            data[at] ^= 0xFF
+            path = self.path("changed." + suffix)
+            with open(path, "wb") as f:
+                f.write(data)
+            return path
+        zipped = read_bytes(self.path("disks.zip"))
+        stored_at = zipped.index(b"disk1.img") + len(b"disk1.img") + 100  # inside the first entry
+        cases = [
+            ("a zip entry's data", changed("disks.zip", stored_at, "zip"), "in the zip archive is damaged"),
+            ("a gzip file's CRC-32", changed(os.path.basename(self.gzipped[0]), -8, "gz"),
+             "the gzip file is damaged (its CRC-32 or length does not match)"),
+            ("a tar header", changed("disks.tar", 10, "tar"), "its checksum does not match"),
+        ]
+        for what, drive, line in cases:
+            with self.subTest(what):
+                cwd = tempfile.mkdtemp(dir=self.root, prefix="web.")
+                r = subprocess.run(["node", self.runner, "a:"], input=b"\r\r", cwd=cwd,
+                                   env=dict(os.environ, JOINPAK_DRIVE_A=drive),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=harness.DEADLINE * 4)
+                self.assertEqual(r.returncode, 255)
+                self.assertIn(line, r.stderr.decode())
+                out = os.path.join(cwd, "VORLAN.QD1")
+                self.assertFalse(os.path.exists(out) and os.path.getsize(out) > 0)
 
     def linux_divide(self, drive):
         """The Linux program at the disk 2 prompt, its divide fault a signal."""
