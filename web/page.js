@@ -348,7 +348,14 @@
         m.callMain(['a:']);
       });
     }).catch(function (e) {
-      finish(thisRun, 255, e);
+      if (thisRun.module) return finish(thisRun, 255, e);
+      /* The module itself could not be had: from disk, only the one-file page brings it. */
+      thisRun.ended = true;
+      run = null;
+      setRunning(false);
+      addLog('joinpak: the program could not be loaded (' + faultText(e) + ')' + (location.protocol === 'file:' ?
+        '; opened from disk, use the single-file page (site-single/index.html), or serve this folder' : ''));
+      setState('failed', 'The program could not be loaded: see the messages.');
     });
   }
 
