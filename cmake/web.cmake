@@ -37,8 +37,12 @@ set(web_divide_check -fsanitize=integer-divide-by-zero -fno-sanitize-recover=all
 
 add_executable(joinpak_web
   src/platform/web/web_main.cpp
+  src/platform/web/web_process.cpp
   src/platform/web/web_console.cpp
+  src/platform/web/web_exit.cpp
+  src/platform/web/web_screen.cpp
   src/platform/web/web_faults.cpp
+  src/platform/host/dos_process.cpp
   src/platform/host/host_dos.cpp
   src/platform/host/disk_set.cpp)
 target_link_libraries(joinpak_web PRIVATE joinpak_core joinpak_host_drives joinpak_pc_model

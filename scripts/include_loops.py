@@ -15,7 +15,8 @@ seam and on the PC model, which knows none of them.
 Inside the Linux platform the modules stand on floors of their own
 (MODULE_FLOORS): the disk library below every part of it, then the drives
 below DOS's entry points, and the terminal below the console below the
-process.  scripts/call_loops.py reads the same floors off the calls.
+process.  The web platform's too: its way out below its console below its
+start.  scripts/call_loops.py reads the same floors off the calls.
 
     include_loops.py [--src DIR]    # DIR: another copy of src/
 """
@@ -59,7 +60,9 @@ MODULE_FLOORS = {
         "host_stdout": 2,
         "host_drive": 2,
         "disk_set": 2,
-        # the kinds of drive; the terminal
+        # the kinds of drive; DOS's process services every host gives
+        # alike; the terminal
+        "dos_process": 3,
         "drive_directory": 3,
         "drive_fat_volume": 3,
         "host_terminal": 3,
@@ -85,6 +88,20 @@ MODULE_FLOORS = {
         "sim_process": 4,
         # a run of the program
         "sim_run": 5,
+    },
+    "platform/web": {
+        # what the parts share with the page
+        "web": 0,
+        # the divide fault; the page's screen and title, standard output
+        "web_faults": 1,
+        "web_screen": 1,
+        # the one way out of the process
+        "web_exit": 2,
+        # DOS's console; DOS's process services that are the page's own
+        "web_console": 3,
+        "web_process": 3,
+        # the command line and the start
+        "web_main": 4,
     },
 }
 # What the core may include from src/platform/: the seam, and the one header

@@ -8,7 +8,7 @@ browsers, so a skip there means the page went untested.
 import sys
 import xml.etree.ElementTree as ElementTree
 
-WEB_TESTS = ("web_stream", "web_chromium", "web_firefox")
+WEB_TESTS = ("web_stream", "web_chromium", "web_firefox", "web_call_floors")
 
 
 def main():

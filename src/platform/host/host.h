@@ -11,12 +11,14 @@
 **                      failing a call (host_drive.h, their table of methods)
 **   disk_set.cpp       several disks for one drive, the swap, the title's text
 **   drive_*.cpp        one kind of drive each: directories, FAT volumes
+**   dos_process.cpp    DOS's process services every host gives alike (also
+**                      the web page's, src/platform/web/)
 **   host_terminal.cpp  the terminal taken and given back, the screen and the
 **                      title drawn on it
 **   host_exit.cpp      the one way out of the process
 **   host_console.cpp   DOS's console output, the keys, the end key
 **   host_dos.cpp       DOS's file services: the entry points
-**   host_process.cpp   DOS's process services, the signals
+**   host_process.cpp   DOS's process services that are Linux's own, the signals
 **   host_main.cpp      the command line and the start
 **
 ** The disks themselves (FAT volumes, the sources of their sectors, what a
@@ -194,7 +196,27 @@ void ConsoleVideoChanged(bool content);
 
 /* ---- DOS (host_dos.cpp, host_process.cpp) ---- */
 
-void HostDosStart();
+/* What DOS's file services ask of the console of the platform they run
+** on, which stands above them (the terminal on Linux, the page in
+** WebAssembly): standard input and output are the console's, and so is
+** the title that says which disk is in which drive. */
+struct DosConsole {
+  /* A byte written to standard output (handle 1), as DOS's 06h writes it. */
+  void (*writeByte)(uint8_t character);
+  /* Sends what waits to be shown, before a key is read from a pipe or a
+  ** file: whoever feeds the input sees all that was written first. */
+  void (*sendPendingOutput)();
+  /* The disk sets have changed. */
+  void (*showDiskSets)();
+  /* Standard input gives the keys (read from the BIOS queue then), and the
+  ** screen is drawn (standard output is then the console device); as the
+  ** console found them when it started. */
+  bool givesKeys;
+  bool drawsScreen;
+};
+/* Opens the standard handles and takes the disk sets at their first
+** disks, on the platform's console once it has started. */
+void HostDosStart(const DosConsole &console);
 /* Puts the process's handlers on the signals, before the terminal is
 ** touched. */
 void InstallSignals();

@@ -35,12 +35,16 @@ static const DriveMethods *const DriveKinds[] = {
     &FatVolumeDrive,
 };
 
-void HostDosStart() {
+/* The platform's console, given at the start. */
+static DosConsole Console;
+
+void HostDosStart(const DosConsole &console) {
+  Console = console;
   ResetHandles();
   for (int fd = 0; fd < 3; ++fd)
     OpenStandardHandle(StandardHandle(fd), fd);
   DiskSetStart();
-  TerminalShowDiskSets();
+  Console.showDiskSets();
 }
 
 /* The disk a drive stands for, found once per call: a mapped drive's, or
@@ -225,15 +229,15 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);
   DiagnosticCallOnHandle(number, false);
-  if (number == 0 && TerminalGivesKeys()) {
+  if (number == 0 && Console.givesKeys) {
     if (count == 0) return 0;
     *static_cast<uint8_t *>(buffer) = (uint8_t)KeyboardRead(false);
     return 1;
   }
-  if (number == 0) {     /* keys from a pipe or a file, at a prompt */
-    SendPendingOutput(); /* whoever feeds our input sees everything we wrote first */
+  if (number == 0) { /* keys from a pipe or a file, at a prompt */
+    Console.sendPendingOutput();
     DiskSetBeforePipedKey();
-    TerminalShowDiskSets();
+    Console.showDiskSets();
     DosResult got = handle->methods->read(handle, buffer, count);
     if (got == 0 && count > 0) DiskSetKeysEnded();
     if (got < 0) StandardInputFailed(errno);
@@ -250,7 +254,7 @@ DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
   if (number == 1) { /* the screen, or the file standard output goes to */
     for (uint16_t i = 0; i < count; ++i)
-      DosDirectOutput(bytes[i]);
+      Console.writeByte(bytes[i]);
     return count;
   }
   if (number == 2) return write(2, bytes, count) < 0 ? Fail(DE_ACCESS_DENIED) : count;
@@ -278,7 +282,7 @@ DosResult DosDeviceInfo(uint16_t number) {
   if (fstat(number, &status) != 0) return Fail(DE_INVALID_HANDLE);
   if (!S_ISCHR(status.st_mode)) return CURRENT_DRIVE; /* a file or a pipe */
   /* A terminal the screen is not drawn on is written as a device. */
-  if (isatty(number) && (number != 1 || TerminalDrawsScreen())) return DI_CONSOLE_WORD;
+  if (isatty(number) && (number != 1 || Console.drawsScreen)) return DI_CONSOLE_WORD;
   if (major(status.st_rdev) == 1 && minor(status.st_rdev) == 3) return DI_NUL_WORD; /* NUL */
   return DI_DEVICE_WORD;
 }

@@ -142,6 +142,7 @@ int main(int argc, char **argv) {
   ModelReset(machine);
   ModelSetCommandTail(tail, (uint16_t)length);
   ResetVectorTable();
-  HostDosStart();
+  HostDosStart(DosConsole{DosDirectOutput, SendPendingOutput, TerminalShowDiskSets,
+                          TerminalGivesKeys(), TerminalDrawsScreen()});
   StartProgram();
 }

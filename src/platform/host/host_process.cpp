@@ -1,5 +1,6 @@
 /*
-** DOS 5.0's process services on Linux, and the signals.
+** DOS 5.0's process services that are Linux's own (a vector set, the end),
+** and the signals; the others are every host's (dos_process.cpp).
 **
 ** Interrupt vectors are the process's own table.  The Ctrl-C exit (23h) is
 ** SIGINT: while the program's handler is on it, SIGINT is ignored, as DOS
@@ -18,10 +19,6 @@
 
 #include <csignal>
 #include <ucontext.h>
-
-static bool BreakCheck;
-
-enum { MEMORY_PARAGRAPHS = 0x8000 };
 
 /* ------------------------------------------------------------ signals */
 
@@ -133,19 +130,6 @@ void InstallSignals() {
 
 /* -------------------------------------------------------- DOS process */
 
-uint16_t DosVersion() {
-  return HOST_DOS_VERSION;
-}
-uint8_t DosGetBreakCheck() {
-  return BreakCheck ? 1 : 0;
-}
-void DosSetBreakCheck(uint8_t on) {
-  BreakCheck = on != 0;
-}
-FarVector DosGetVector(uint8_t number) {
-  return VectorTable[number];
-}
-
 void DosSetVector(uint8_t number, FarVector vector) {
   VectorTable[number] = vector;
   if (number == INT_CTRL_C_EXIT) {
@@ -156,18 +140,9 @@ void DosSetVector(uint8_t number, FarVector vector) {
   }
 }
 
-DosResult DosResizeBlock(uint16_t, uint16_t paragraphs, uint16_t *largest) {
-  *largest = MEMORY_PARAGRAPHS;
-  if (paragraphs > MEMORY_PARAGRAPHS) return -DE_NOT_ENOUGH_MEMORY;
-  return 0;
-}
-
 void DosTerminate(uint8_t returnCode) {
   HostExit(returnCode);
 }
 void DosTerminateOldStyle() {
   HostExit(0);
-}
-uint16_t StackSpace() {
-  return 0xFFFF;
 }

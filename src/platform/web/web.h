@@ -3,9 +3,12 @@
 ** same program in WebAssembly, on the host's DOS file services and disk
 ** sets, with drives that are files in emscripten's in-memory file system.
 **
-**   web_main.cpp      the process: command tail, DOS's process services, the end
-**   web_console.cpp   DOS's console, the page's screen and keys, standard output
 **   web_faults.cpp    the divide fault from the compiler's check, code places
+**   web_screen.cpp    the page's screen and title, standard output in the stream mode
+**   web_exit.cpp      the one way out of the process
+**   web_console.cpp   DOS's console: the bytes written to it, the keys
+**   web_process.cpp   DOS's process services that are the page's own
+**   web_main.cpp      the process: command tail, the start
 **   web_library.js    the page's side of the calls below (emscripten --js-library)
 **
 ** It runs two ways, told apart as the Linux program tells them: when
@@ -17,6 +20,10 @@
 ** The page runs the program on its own thread: a wait for a key, and a
 ** pause every few milliseconds of a copy, give the thread back to the page
 ** (emscripten's Asyncify) until the page has drawn and taken its events.
+**
+** Each part calls only parts above it in this map, and the host's parts it
+** stands on (scripts/include_loops.py holds the floors; scripts/call_loops.py
+** reads them off the calls of the web build's objects).
 */
 #ifndef JOINPAK_WEB_H
 #define JOINPAK_WEB_H
@@ -48,6 +55,9 @@ struct WebScreenState {
 };
 const WebScreenState *WebScreen();
 }
+
+/* A byte DOS writes to standard output in the stream mode, buffered. */
+void WebStdoutByte(uint8_t character);
 
 /* Tells the page's run from the stream mode, before the program starts. */
 void WebConsoleStart();

@@ -1,16 +1,14 @@
 /*
 ** DOS's console in WebAssembly.  In the page, the PC's text memory is the
-** screen: the page reads it (WebScreen) whenever the program gives the
-** thread back, and the bytes it sends for the keys go through the host's
-** key decoder into the BIOS queue, the swap and the end key taken out as
-** on Linux.  In the stream mode what DOS writes is standard output,
-** buffered, and the keys are the bytes of standard input.
+** screen (web_screen.cpp), and the bytes the page sends for the keys go
+** through the host's key decoder into the BIOS queue, the swap and the end
+** key taken out as on Linux.  In the stream mode what DOS writes is
+** standard output, buffered, and the keys are the bytes of standard input.
 **
 ** The program gives the thread back while it waits for a key, and during a
 ** copy every PAUSE_INTERVAL_MS, so that the page draws the counters and a
 ** Stop is seen; each pause costs the unwinding of the stack (Asyncify).
 */
-#include "platform/host/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/host_keys.h"
 #include "platform/web/web.h"
@@ -20,21 +18,16 @@
 #include <emscripten.h>
 #include <unistd.h>
 
-bool DrawsScreen; /* the page's screen; false in the stream mode */
-bool GivesKeys;   /* the page's keys */
+bool GivesKeys; /* the page's keys */
 
 /* A pause every PAUSE_INTERVAL_MS, the clock read every CALLS_PER_CLOCK
 ** screen changes and bytes written (a copied record makes a dozen). */
 enum { PAUSE_INTERVAL_MS = 30, CALLS_PER_CLOCK = 32 };
 
-static uint8_t OutputBuffer[4096];
-static size_t OutputLength;
-
 static uint8_t Input[256];
 static size_t InputLength;
 static bool ProgramActed = true; /* the screen changed since the keys were last found empty */
 static double LastPause;
-static WebScreenState Screen;
 
 void WebConsoleStart() {
   DrawsScreen = isatty(1);
@@ -42,81 +35,7 @@ void WebConsoleStart() {
   LastPause = emscripten_get_now();
 }
 
-bool TerminalIsDrawn() {
-  return DrawsScreen;
-}
-
-const WebScreenState *WebScreen() {
-  uint8_t row = 0, column = 0;
-  bool visible = false;
-  ModelCursor(&row, &column, &visible);
-  Screen.cells = ModelPageMemory();
-  Screen.rows = ModelRows();
-  Screen.columns = ModelColumns();
-  Screen.cursorRow = row;
-  Screen.cursorColumn = column;
-  Screen.cursorVisible = visible;
-  return &Screen;
-}
-
-/* The glyph the screen shows for a byte of its text memory. */
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t WebGlyph(uint32_t byte) {
-  return Cp437ToUnicode((uint8_t)byte);
-}
-
-bool TerminalWrite(const char *data, size_t length, int) {
-  web_terminal(data, length);
-  return true;
-}
-
-/* ---------------------------------------------------------------- title */
-
-/* The page's title says which disk is in which drive, as a terminal's does:
-** the title it had pushed when ours is first shown, popped at the end. */
-static bool TitlePushed;
-
-void TerminalShowDiskSets() {
-  const char *term = getenv("TERM");
-  if (!DrawsScreen || (term && strcmp(term, "linux") == 0)) return;
-  static const char Start[] = "\033]2;";
-  char title[512];
-  memcpy(title, Start, sizeof Start - 1);
-  size_t n = sizeof Start - 1;
-  size_t text = DiskSetTitle(title + n, sizeof title - n - 1);
-  if (text == 0) return;
-  n += text;
-  title[n++] = '\a';
-  if (!TitlePushed) {
-    static const char Push[] = "\033[22;0t";
-    TerminalWrite(Push, sizeof Push - 1, -1);
-    TitlePushed = true;
-  }
-  TerminalWrite(title, n, -1);
-}
-
-void WebRestoreTitle() {
-  if (!TitlePushed) return;
-  TitlePushed = false;
-  static const char Pop[] = "\033[23;0t";
-  TerminalWrite(Pop, sizeof Pop - 1, -1);
-}
-
 /* -------------------------------------------------------- DOS output */
-
-static void FlushStdout() {
-  size_t sent = 0;
-  while (sent < OutputLength) {
-    ssize_t n = write(1, OutputBuffer + sent, OutputLength - sent);
-    if (n <= 0) break;
-    sent += (size_t)n;
-  }
-  OutputLength = 0;
-}
-
-void SendPendingOutput() {
-  if (DrawsScreen) web_present();
-  FlushStdout();
-}
 
 void DosDirectOutput(uint8_t character) {
   WatchForEndKey();
@@ -124,8 +43,7 @@ void DosDirectOutput(uint8_t character) {
     ModelTeletype(character);
     return;
   }
-  if (OutputLength == sizeof OutputBuffer) FlushStdout();
-  OutputBuffer[OutputLength++] = character;
+  WebStdoutByte(character);
 }
 
 /* --------------------------------------------------------------- keys */
