@@ -42,14 +42,10 @@ add_executable(joinpak_web
   src/platform/web/web_exit.cpp
   src/platform/web/web_screen.cpp
   src/platform/web/web_faults.cpp
-  src/platform/host/dos_process.cpp
-  src/platform/host/host_dos.cpp
-  src/platform/host/disk_set.cpp)
-target_link_libraries(joinpak_web PRIVATE joinpak_core joinpak_host_drives joinpak_pc_model
-                      joinpak_host_keys joinpak_disk)
+  ${joinpak_program_sources})
+target_link_libraries(joinpak_web PRIVATE ${joinpak_program_libraries})
 target_compile_definitions(joinpak_web PRIVATE JOINPAK_VERSION="${PROJECT_VERSION}")
-foreach(target joinpak_web joinpak_core joinpak_host_drives joinpak_pc_model joinpak_host_keys
-               joinpak_disk)
+foreach(target joinpak_web ${joinpak_program_libraries})
   target_compile_options(${target} PRIVATE ${web_divide_check})
 endforeach()
 set(web_library ${CMAKE_SOURCE_DIR}/src/platform/web/web_library.js)

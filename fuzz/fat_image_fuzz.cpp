@@ -7,6 +7,8 @@
 // the file holds.
 #include "platform/disk/fat_image.h"
 
+#include "disk/fat12_entry.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -30,17 +32,6 @@ static void PutEntry(uint8_t *p, const char *form, uint8_t attribute, unsigned c
   PutWord(p + 26, cluster);
   PutWord(p + 28, size & 0xFFFF);
   PutWord(p + 30, size >> 16);
-}
-
-static void PutFat12(uint8_t *fat, unsigned cluster, unsigned value) {
-  uint8_t *p = fat + cluster + cluster / 2;
-  if (cluster & 1) {
-    p[0] = (uint8_t)((p[0] & 0x0F) | (value << 4));
-    p[1] = (uint8_t)(value >> 4);
-  } else {
-    p[0] = (uint8_t)value;
-    p[1] = (uint8_t)((p[1] & 0xF0) | (value >> 8));
-  }
 }
 
 /* One reserved sector, one FAT sector, one root sector of 16 entries,

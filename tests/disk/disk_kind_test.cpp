@@ -8,6 +8,8 @@
 #include "platform/disk/disk_list.h"
 #include "platform/disk/partition_table.h"
 
+#include "host/host_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,10 +21,6 @@
 
 namespace {
 
-bool Have(const std::string &tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::vector<uint8_t> Head(const std::string &path) {
   std::vector<uint8_t> head(DISK_KIND_HEAD);
   FILE *f = fopen(path.c_str(), "rb");
@@ -32,18 +30,13 @@ std::vector<uint8_t> Head(const std::string &path) {
   return head;
 }
 
-class Kinds : public ::testing::Test {
+/* sfdisk and the mkfs tools live in sbin, which a user's PATH may lack. */
+class Kinds : public TemporaryDirectory {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/joinpak-kinds.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    setenv("MTOOLSRC", "/dev/null", 1);
+    TemporaryDirectory::SetUp();
     setenv("PATH", (std::string(getenv("PATH")) + ":/usr/sbin:/sbin").c_str(), 1);
   }
-  void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
-  std::string directory;
 };
 
 TEST_F(Kinds, EachToolsFileIsToldByItsContent) {

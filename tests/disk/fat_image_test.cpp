@@ -7,6 +7,7 @@
 // each, must give their error and nothing else.
 #include "platform/disk/fat_image.h"
 
+#include "disk/fat12_entry.h"
 #include "host/host_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -284,25 +285,9 @@ TEST_F(Fixtures, NamesAreMatchedAsStoredAndLabelsAreNoFiles) {
 
 /* ------------------------------------------------------------ damage */
 
-Bytes Load(const std::string &path) {
-  Bytes data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-    data.insert(data.end(), buffer, buffer + n);
-  fclose(f);
-  return data;
-}
-
+/* Writes a damaged image; the test cannot go on without it. */
 void Save(const std::string &path, const Bytes &data) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!data.empty()) { /* an empty vector has no buffer to hand to fwrite */
-    ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
-  }
-  fclose(f);
+  ASSERT_TRUE(WriteFile(path, data));
 }
 
 void PutWord(Bytes &image, size_t at, unsigned value) {
@@ -318,21 +303,13 @@ unsigned GetFat12(const Bytes &image, const FatVolume &volume, unsigned cluster)
 
 /* Sets a FAT12 entry in every copy of the FAT. */
 void PutFat12(Bytes &image, const FatVolume &volume, unsigned cluster, unsigned value) {
-  for (uint64_t fat = volume.fatOffset; fat < volume.rootOffset; fat += volume.fatBytes) {
-    uint8_t *p = &image[fat + cluster + cluster / 2];
-    if (cluster & 1) {
-      p[0] = (uint8_t)((p[0] & 0x0F) | (value << 4));
-      p[1] = (uint8_t)(value >> 4);
-    } else {
-      p[0] = (uint8_t)value;
-      p[1] = (uint8_t)((p[1] & 0xF0) | (value >> 8));
-    }
-  }
+  for (uint64_t fat = volume.fatOffset; fat < volume.rootOffset; fat += volume.fatBytes)
+    ::PutFat12(&image[fat], cluster, value);
 }
 
 TEST_F(Fixtures, ABootSectorDosWouldNotTakeIsAnUnknownMedium) {
   std::string sound = Floppy();
-  Bytes original = Load(sound);
+  Bytes original = ReadFile(sound);
   struct Case {
     const char *what;
     size_t at;
@@ -385,7 +362,7 @@ TEST_F(Fixtures, ABootSectorDosWouldNotTakeIsAnUnknownMedium) {
 
 TEST_F(Fixtures, AFirstByte05hStandsForE5h) {
   std::string sound = Floppy();
-  Bytes image = Load(sound);
+  Bytes image = ReadFile(sound);
   Mounted reference(sound);
   size_t at = 0;
   for (size_t entry = reference.volume.rootOffset; entry < reference.volume.dataOffset; entry += 32)
@@ -404,7 +381,7 @@ TEST_F(Fixtures, AFirstByte05hStandsForE5h) {
 
 TEST_F(Fixtures, ADamagedChainOrDirectoryIsAReadError) {
   std::string sound = Floppy();
-  Bytes original = Load(sound);
+  Bytes original = ReadFile(sound);
   Mounted reference(sound);
   ASSERT_EQ(reference.error, 0);
   const FatVolume &v = reference.volume;
