@@ -61,8 +61,9 @@ MODULE_FLOORS = {
         "host_drive": 2,
         "disk_set": 2,
         # the kinds of drive; DOS's process services every host gives
-        # alike; the terminal
+        # alike; the keys typed on a console, decoded; the terminal
         "dos_process": 3,
+        "typed_keys": 3,
         "drive_directory": 3,
         "drive_fat_volume": 3,
         "host_terminal": 3,

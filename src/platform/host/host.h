@@ -13,6 +13,8 @@
 **   drive_*.cpp        one kind of drive each: directories, FAT volumes
 **   dos_process.cpp    DOS's process services every host gives alike (also
 **                      the web page's, src/platform/web/)
+**   typed_keys.cpp     the keys typed on a console decoded, the host's own
+**                      acted on (typed_keys.h; also the web page's)
 **   host_terminal.cpp  the terminal taken and given back, the screen and the
 **                      title drawn on it
 **   host_exit.cpp      the one way out of the process
@@ -208,6 +210,8 @@ struct DosConsole {
   void (*sendPendingOutput)();
   /* The disk sets have changed. */
   void (*showDiskSets)();
+  /* Drops the keys typed so far. */
+  void (*flushInput)();
   /* Standard input gives the keys (read from the BIOS queue then), and the
   ** screen is drawn (standard output is then the console device); as the
   ** console found them when it started. */

@@ -8,6 +8,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_keys.h"
+#include "platform/host/typed_keys.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,13 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-static uint8_t Input[256];
-static size_t InputLength;
-
-/* The host's key that ends the run; never the program's. */
-static bool IsEndKey(uint16_t key) {
-  return key == KEY_CTRL_F9 || key == KEY_SHIFT_F9;
-}
+static TypedKeys Typed;
 
 /* -------------------------------------------------------- DOS output */
 
@@ -61,7 +56,7 @@ void DosDirectOutput(uint8_t character) {
 ** buffer takes nothing more until it is decoded: a read of no bytes would
 ** answer 0, which is the end of the input. */
 static void ReadInput(int timeoutMs) {
-  if (InputLength == sizeof Input) return;
+  if (Typed.length == sizeof Typed.bytes) return;
   struct pollfd p = {0, POLLIN, 0};
   int ready = 0;
   if (timeoutMs < 0) {
@@ -78,31 +73,16 @@ static void ReadInput(int timeoutMs) {
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
     if (!(p.revents & POLLIN)) HostExit(RETURN_AFTER_REPORT); /* the terminal is gone */
   }
-  ssize_t n = read(0, Input + InputLength, sizeof Input - InputLength);
-  if (n > 0) InputLength += (size_t)n;
+  ssize_t n = read(0, Typed.bytes + Typed.length, sizeof Typed.bytes - Typed.length);
+  if (n > 0) Typed.length += (size_t)n;
   if (n == 0) HostExit(RETURN_AFTER_REPORT);
 }
 
+static const HostKeyAnswers Answers = {HostEndByKey, TerminalShowDiskSets};
+
 /* Moves decoded keys into the BIOS queue; returns how many. */
 static int DecodeInput(bool final) {
-  int pushed = 0;
-  size_t used = 0;
-  while (used < InputLength && ModelKeysWaiting() < MODEL_KEY_QUEUE_ROOM) {
-    uint16_t key = 0;
-    size_t taken = DecodeKey(Input + used, InputLength - used, final, &key);
-    if (taken == 0) break;
-    used += taken;
-    if (IsEndKey(key)) HostEndByKey(key);
-    if (IsDiskSwapKey(key)) {
-      SwapDisks(); /* the host's key, never the program's */
-      TerminalShowDiskSets();
-      continue;
-    }
-    if (key != NO_KEY && ModelKeyPush(key)) ++pushed;
-  }
-  memmove(Input, Input + used, InputLength - used);
-  InputLength -= used;
-  return pushed;
+  return PushTypedKeys(&Typed, final, Answers);
 }
 
 /* The BIOS queue is empty and the program asks for a key.  A program that
@@ -119,7 +99,7 @@ void ConsoleKeyboardIdle(bool mustWait) {
     }
     ReadInput(waiting ? -1 : 0);
     int pushed = DecodeInput(false);
-    if (pushed == 0 && InputLength > 0) {
+    if (pushed == 0 && Typed.length > 0) {
       ReadInput(30); /* the rest of an escape sequence, or a lone Escape */
       pushed = DecodeInput(false);
       if (pushed == 0) pushed = DecodeInput(true);
@@ -140,13 +120,7 @@ static void LookForEndKey() {
     return;
   last = now;
   ReadInput(0);
-  for (size_t used = 0; used < InputLength;) {
-    uint16_t key = 0;
-    size_t taken = DecodeKey(Input + used, InputLength - used, false, &key);
-    if (taken == 0) break;
-    if (IsEndKey(key)) HostEndByKey(key);
-    used += taken;
-  }
+  EndIfEndKeyTyped(Typed, false, HostEndByKey);
 }
 
 void WatchForEndKey() {
@@ -162,17 +136,6 @@ void ConsoleVideoChanged(bool content) {
 
 void TerminalFlushInput() {
   ModelKeyFlush();
-  InputLength = 0;
+  Typed.length = 0;
   if (TerminalGivesKeys()) tcflush(0, TCIFLUSH);
-}
-
-uint8_t DosFlushAndInput(uint8_t function) {
-  SendPendingOutput();
-  TerminalFlushInput();
-  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
-  if (!TerminalGivesKeys()) {
-    uint8_t byte = 0;
-    return read(0, &byte, 1) == 1 ? byte : 0;
-  }
-  return (uint8_t)KeyboardRead(false);
 }

@@ -248,6 +248,19 @@ DosResult DosRead(uint16_t number, void *buffer, uint16_t count) {
   return got;
 }
 
+/* 0Ch: the keys typed so far dropped, then with 07h a key read (a byte of
+** standard input when the keys do not come from the console). */
+uint8_t DosFlushAndInput(uint8_t function) {
+  Console.sendPendingOutput();
+  Console.flushInput();
+  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
+  if (!Console.givesKeys) {
+    uint8_t byte = 0;
+    return read(0, &byte, 1) == 1 ? byte : 0;
+  }
+  return (uint8_t)KeyboardRead(false);
+}
+
 DosResult DosWrite(uint16_t number, const void *buffer, uint16_t count) {
   HostHandle *handle = HandleOf(number);
   if (!handle) return Fail(DE_INVALID_HANDLE);

@@ -11,6 +11,7 @@
 */
 #include "platform/host/host.h"
 #include "platform/host/host_keys.h"
+#include "platform/host/typed_keys.h"
 #include "platform/web/web.h"
 
 #include <cstdlib>
@@ -24,8 +25,7 @@ bool GivesKeys; /* the page's keys */
 ** screen changes and bytes written (a copied record makes a dozen). */
 enum { PAUSE_INTERVAL_MS = 30, CALLS_PER_CLOCK = 32 };
 
-static uint8_t Input[256];
-static size_t InputLength;
+static TypedKeys Typed;
 static bool ProgramActed = true; /* the screen changed since the keys were last found empty */
 static double LastPause;
 
@@ -49,34 +49,15 @@ void DosDirectOutput(uint8_t character) {
 /* --------------------------------------------------------------- keys */
 
 static void TakeInput() {
-  InputLength += web_take_input(Input + InputLength, sizeof Input - InputLength);
+  Typed.length += web_take_input(Typed.bytes + Typed.length, sizeof Typed.bytes - Typed.length);
 }
 
-static bool IsEndKey(uint16_t key) {
-  return key == KEY_CTRL_F9 || key == KEY_SHIFT_F9;
-}
+static const HostKeyAnswers Answers = {HostEndByKey, TerminalShowDiskSets};
 
 /* Moves decoded keys into the BIOS queue; returns how many.  The page
 ** sends each key's bytes at once, so what is there is whole. */
 static int DecodeInput() {
-  int pushed = 0;
-  size_t used = 0;
-  while (used < InputLength && ModelKeysWaiting() < 15) {
-    uint16_t key = 0;
-    size_t taken = DecodeKey(Input + used, InputLength - used, true, &key);
-    if (taken == 0) break;
-    used += taken;
-    if (IsEndKey(key)) HostEndByKey(key);
-    if (IsDiskSwapKey(key)) {
-      SwapDisks(); /* the host's key, never the program's */
-      TerminalShowDiskSets();
-      continue;
-    }
-    if (key != 0xFFFF && ModelKeyPush(key)) ++pushed;
-  }
-  memmove(Input, Input + used, InputLength - used);
-  InputLength -= used;
-  return pushed;
+  return PushTypedKeys(&Typed, true, Answers);
 }
 
 /* The BIOS queue is empty and the program asks for a key; one that asks
@@ -88,7 +69,7 @@ void WebKeyboardIdle(bool mustWait) {
     SendPendingOutput();
     if (!GivesKeys) return;
     TakeInput();
-    if (waiting && InputLength == 0) {
+    if (waiting && Typed.length == 0) {
       web_wait_input();
       LastPause = emscripten_get_now();
       TakeInput();
@@ -109,13 +90,7 @@ static void LookForEndKey() {
   web_yield();
   LastPause = emscripten_get_now();
   TakeInput();
-  for (size_t used = 0; used < InputLength;) {
-    uint16_t key = 0;
-    size_t taken = DecodeKey(Input + used, InputLength - used, true, &key);
-    if (taken == 0) break;
-    if (IsEndKey(key)) HostEndByKey(key);
-    used += taken;
-  }
+  EndIfEndKeyTyped(Typed, true, HostEndByKey);
 }
 
 void WatchForEndKey() {
@@ -124,20 +99,9 @@ void WatchForEndKey() {
 
 void TerminalFlushInput() {
   ModelKeyFlush();
-  InputLength = 0; /* what was typed before is dropped, as the terminal's buffer is */
-  while (web_take_input(Input, sizeof Input) > 0) {
+  Typed.length = 0; /* what was typed before is dropped, as the terminal's buffer is */
+  while (web_take_input(Typed.bytes, sizeof Typed.bytes) > 0) {
   }
-}
-
-uint8_t DosFlushAndInput(uint8_t function) {
-  SendPendingOutput();
-  TerminalFlushInput();
-  if (function != FN_INPUT_WITHOUT_ECHO) return 0;
-  if (!GivesKeys) {
-    uint8_t byte = 0;
-    return read(0, &byte, 1) == 1 ? byte : 0;
-  }
-  return (uint8_t)KeyboardRead(false);
 }
 
 void WebVideoChanged(bool) {

@@ -57,6 +57,6 @@ int main(int argc, char **argv) {
   ModelSetCommandTail(tail, (uint16_t)length);
   ResetVectorTable();
   HostDosStart(DosConsole{DosDirectOutput, SendPendingOutput, TerminalShowDiskSets,
-                          TerminalGivesKeys(), TerminalDrawsScreen()});
+                          TerminalFlushInput, TerminalGivesKeys(), TerminalDrawsScreen()});
   StartProgram();
 }
