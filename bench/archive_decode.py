@@ -28,7 +28,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
-from test_images import make_image  # noqa: E402
+from harness import make_image  # noqa: E402
 
 
 def cpu_run(binary, args, drive, cwd, keys):

@@ -40,7 +40,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import harness  # noqa: E402
 import web_build  # noqa: E402
-from test_images import make_image  # noqa: E402
+from harness import make_image  # noqa: E402
 
 RECORDS = (139, 296, 296)
 GOALS = {"wasm": 120 * 1024, "wasm gzipped": 50 * 1024, "page's own": 30 * 1024}

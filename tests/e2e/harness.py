@@ -12,6 +12,7 @@ import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -203,6 +204,80 @@ def shell_quote(text):
 
 def have(tool):
     return shutil.which(tool) is not None
+
+
+def quiet(*args, cwd=None):
+    """Runs a tool that makes a fixture; it must succeed, and says nothing."""
+    subprocess.run(list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def fsck_tool():
+    for candidate in ("fsck.fat", "/usr/sbin/fsck.fat", "/sbin/fsck.fat"):
+        if shutil.which(candidate):
+            return shutil.which(candidate)
+    return None
+
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
+
+
+def mtools(*args):
+    subprocess.run(list(args), check=True, env=MTOOLS_ENV, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def copy_onto(image, files, scratch):
+    """Copies `files` ({"SUB/NAME": bytes}) onto a FAT volume that mtools
+    reaches as `image` (a file, or "file@@offset"), by way of a host file in
+    `scratch`; the directories on the way are made."""
+    made = set()
+    host = os.path.join(scratch, "piece.tmp")
+    for name, data in files.items():
+        parts = name.split("/")
+        for depth in range(1, len(parts)):
+            directory = "/".join(parts[:depth])
+            if directory not in made:
+                mtools("mmd", "-i", image, "::" + directory)
+                made.add(directory)
+        with open(host, "wb") as f:
+            f.write(data)
+        mtools("mcopy", "-i", image, host, "::" + name)
+    if os.path.exists(host):
+        os.remove(host)
+
+
+def make_image(path, files, label=None, attributes=None, scratch=None, kilobytes=1440):
+    """A floppy image (1.44 MB unless told) with `files`, as copy_onto puts
+    them; `attributes` maps a name to mattrib's flags.  fsck.fat must find
+    it sound."""
+    mtools("mformat", "-C", "-f", str(kilobytes), "-i", path,
+           *(["-v", label] if label else []), "::")
+    copy_onto(path, files, scratch or os.path.dirname(path))
+    for name, flags in (attributes or {}).items():
+        mtools("mattrib", "-i", path, *flags.split(), "::" + name)
+    subprocess.run([fsck_tool(), "-n", path], check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+def main(tools=(), fsck=False, program=False):
+    """Runs the file's tests, or skips them all (with the reason) when a tool
+    they need is missing, or the program is not built."""
+    if program and not os.path.exists(BINARY):
+        print("no program at " + BINARY)
+        sys.exit(SKIP)
+    missing = [tool for tool in tools if not have(tool)]
+    if fsck and not fsck_tool():
+        missing.append("fsck.fat (dosfstools)")
+    if missing:
+        print("not installed: %s; skipping" % ", ".join(missing))
+        sys.exit(SKIP)
+    unittest.main()
 
 
 class Pty:

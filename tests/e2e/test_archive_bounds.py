@@ -8,7 +8,6 @@ gives its report and a line on stderr that says what happened."""
 import concurrent.futures
 import os
 import random
-import shutil
 import subprocess
 import sys
 import tarfile
@@ -16,21 +15,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-import test_images  # noqa: E402
-from test_images import make_image, read_bytes  # noqa: E402
+from harness import make_image, quiet, read_bytes  # noqa: E402
 
 report = harness.report
 LIMIT_MB = 256  # ARCHIVE_DECODE_LIMIT
 MOST_DISKS = 128  # ARCHIVE_MOST_DISKS
-
-
-def tool(name):
-    return shutil.which(name)
-
-
-def quiet(*args, cwd=None):
-    subprocess.run(list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
 
 
 class Bounds(unittest.TestCase):
@@ -49,18 +38,11 @@ class Bounds(unittest.TestCase):
         made = []
         for number, (piece, kilobytes, filler) in enumerate(
                 zip(self.pieces, formats, fillers), 1):
-            path = os.path.join(directory, "disk%d.img" % number)
-            test_images.mtools("mformat", "-C", "-f", str(kilobytes), "-i", path, "::")
             files = {"VQUAD%d.QD" % number: piece}
             if filler:
                 files["FILLER.BIN"] = rng.randbytes(filler)
-            for name, data in files.items():
-                host = os.path.join(directory, "file.tmp")
-                with open(host, "wb") as f:
-                    f.write(data)
-                test_images.mtools("mcopy", "-i", path, host, "::" + name)
-                os.remove(host)
-            made.append(path)
+            made.append(make_image(os.path.join(directory, "disk%d.img" % number), files,
+                                   kilobytes=kilobytes))
         return made
 
     def join(self, drive, args=("a:",), keys=b"\r\r", install=None):
@@ -80,7 +62,7 @@ class Bounds(unittest.TestCase):
         return r
 
     def test_7_zip_s_default_solid_set_joins(self):
-        if not tool("7z"):
+        if not harness.have("7z"):
             self.skipTest("7z is not installed")
         self.images(self.ws.root)
         quiet("7z", "a", "-bd", "set.7z", "disk1.img", "disk2.img", "disk3.img", cwd=self.ws.root)
@@ -89,7 +71,7 @@ class Bounds(unittest.TestCase):
         self.assertEqual(joined, self.expected)
 
     def test_random_solid_sets_of_three_images_join(self):
-        if not tool("7z"):
+        if not harness.have("7z"):
             self.skipTest("7z is not installed")
         rng = random.Random(3)
 
@@ -120,7 +102,7 @@ class Bounds(unittest.TestCase):
                 self.assertEqual(joined, self.expected)
 
     def test_a_decode_past_the_limit_is_refused_with_the_sizes(self):
-        if not tool("bzip2"):
+        if not harness.have("bzip2"):
             self.skipTest("bzip2 is not installed")
         self.images(self.ws.root)
         zeros = self.ws.path("zeros.bin")
@@ -134,7 +116,7 @@ class Bounds(unittest.TestCase):
                                    rb"pass may decode \(stopped at \d+ bytes decoded, inside its "
                                    rb"entry zeros.bin of %d bytes\)\n"
                          % (LIMIT_MB, (LIMIT_MB + 44) * 1024 * 1024))
-        if tool("zip"):  # the same limit where libarchive decodes
+        if harness.have("zip"):  # the same limit where libarchive decodes
             with open(zeros, "wb") as f:
                 f.truncate((LIMIT_MB + 44) * 1024 * 1024)
             quiet("zip", "-q", "big.zip", "zeros.bin", "disk1.img", cwd=self.ws.root)
@@ -145,7 +127,7 @@ class Bounds(unittest.TestCase):
                          % (LIMIT_MB, (LIMIT_MB + 44) * 1024 * 1024))
 
     def test_more_images_than_a_set_holds_is_refused(self):
-        if not tool("zip"):
+        if not harness.have("zip"):
             self.skipTest("zip is not installed")
         disk1 = self.images(self.ws.root)[0]
         sector = read_bytes(disk1)[:512]  # enough to be taken for an image
@@ -173,7 +155,7 @@ class Bounds(unittest.TestCase):
                 f.write(piece)
             os.link(original, os.path.join(files, "install", "vquad%d.qd" % number))
         forms = [("links.tar", ["tar", "-cf"])]
-        if tool("gzip"):
+        if harness.have("gzip"):
             forms.append(("links.tgz", ["tar", "-czf"]))
         for name, command in forms:
             with self.subTest(name):
@@ -199,9 +181,9 @@ class Bounds(unittest.TestCase):
     def test_encrypted_archives_say_so(self):
         self.images(self.ws.root)
         forms = []
-        if tool("zip"):
+        if harness.have("zip"):
             forms.append(("enc.zip", ["zip", "-q", "-P", "secret", "enc.zip"], b"a zip archive"))
-        if tool("7z"):
+        if harness.have("7z"):
             forms.append(("enc.7z", ["7z", "a", "-bd", "-psecret", "enc.7z"], b"a 7z archive"))
             forms.append(("hidden.7z", ["7z", "a", "-bd", "-psecret", "-mhe=on", "hidden.7z"],
                           b"a 7z archive"))
@@ -215,7 +197,7 @@ class Bounds(unittest.TestCase):
                 self.assertIn(b": " + kind + b": ", r.stderr)
 
     def test_a_compressed_file_of_what_is_no_disk_says_what_it_holds(self):
-        if not tool("gzip"):
+        if not harness.have("gzip"):
             self.skipTest("gzip is not installed")
         self.images(self.ws.root)
         cases = []
@@ -223,7 +205,7 @@ class Bounds(unittest.TestCase):
                                stdout=subprocess.PIPE).stdout
         cases.append(("zeros.gz", zeros, b": a gzip file: it decodes to more than 33554432 "
                                          b"bytes, more than a DOS disk can be (32 MB)\n"))
-        if tool("zip"):
+        if harness.have("zip"):
             quiet("zip", "-q", "set.zip", "disk1.img", cwd=self.ws.root)
             data = subprocess.run(["gzip", "-c", self.ws.path("set.zip")], check=True,
                                   stdout=subprocess.PIPE).stdout
@@ -236,7 +218,7 @@ class Bounds(unittest.TestCase):
                 self.refused(self.ws.path(name), "Disk-media error", line)
 
     def test_a_gzip_with_bytes_after_its_last_member_is_damaged(self):
-        if not tool("gzip"):
+        if not harness.have("gzip"):
             self.skipTest("gzip is not installed")
         disks = self.images(self.ws.root)
         sets = []
@@ -262,10 +244,4 @@ class Bounds(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(harness.BINARY):
-        print("no program at " + harness.BINARY)
-        sys.exit(harness.SKIP)
-    if not tool("mformat") or not test_images.fsck_tool():
-        print("mtools or fsck.fat is not installed")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat",), fsck=True, program=True)

@@ -20,19 +20,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_images  # noqa: E402
-from test_images import make_image, read_bytes  # noqa: E402
+from harness import make_image, quiet, read_bytes  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 report = harness.report
-
-
-def tool(name):
-    return shutil.which(name)
-
-
-def quiet(*args, cwd=None):
-    subprocess.run(list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
 
 
 def pack(form, image, out):
@@ -103,7 +94,7 @@ class ArchiveRuns(unittest.TestCase):
     def test_every_form_joins_byte_for_byte(self):
         for form, needed in TOOLS.items():
             with self.subTest(form):
-                if not tool(needed):
+                if not harness.have(needed):
                     self.skipTest(needed + " is not installed")
                 forms = self.packed(form)
                 drive = self.ws.path("drive")
@@ -137,7 +128,7 @@ class ArchiveRuns(unittest.TestCase):
 
         cases = []
         for form in ("zip", "7z", "gzip", "xz", "bzip2"):
-            if tool(TOOLS[form]):
+            if harness.have(TOOLS[form]):
                 data = read_bytes(pack(form, self.disks[0], self.ws.path("sound." + form)))
                 cases.append((form + " with a byte of its data changed",
                               flipped(data, len(data) // 2), "Device I/O error"))
@@ -145,12 +136,12 @@ class ArchiveRuns(unittest.TestCase):
         tar = read_bytes(pack("tar", self.disks[0], self.ws.path("sound.tar")))
         cases.append(("tar with its header's checksum wrong", flipped(tar, 148),
                       "Device I/O error"))
-        if tool("dsktrans"):
+        if harness.have("dsktrans"):
             for form in ("imd", "tele", "copyqm"):
                 data = read_bytes(pack(form, self.disks[0], self.ws.path("sound." + form)))
                 cases.append((form + " cut short", data[: len(data) // 2], "Device I/O error"))
         lines = {}
-        if tool("dsktrans"):  # libdsk reads a changed TeleDisk sector as sound: it is checked first
+        if harness.have("dsktrans"):  # libdsk reads a changed TeleDisk sector as sound: it is checked first
             data = read_bytes(pack("tele", self.disks[0], self.ws.path("sound.td0")))
             at, sector = teledisk_raw_sector(data, cylinder=20)
             what = "tele with a byte of a sector's data changed"
@@ -166,7 +157,7 @@ class ArchiveRuns(unittest.TestCase):
     def test_a_floppy_archive_is_not_read_where_its_reader_cannot_be_confined(self):
         # Without a seccomp filter (the fault layer makes prctl refuse it)
         # libdsk could open the image for writing: it is not run at all.
-        if not tool("dsktrans"):
+        if not harness.have("dsktrans"):
             self.skipTest("dsktrans is not installed")
         disk = pack("imd", self.disks[0], self.ws.path("disk1.imd"))
         r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r",
@@ -178,7 +169,7 @@ class ArchiveRuns(unittest.TestCase):
                       b"for writing (a seccomp filter)\n", r.stderr)
 
     def test_an_imagedisk_disk_says_that_its_data_is_not_checked(self):
-        if not tool("dsktrans"):
+        if not harness.have("dsktrans"):
             self.skipTest("dsktrans is not installed")
         disk = pack("imd", self.disks[0], self.ws.path("disk1.imd"))
         r = harness.run(["a:"], {"A": disk}, self.ws.install, stdin=b"\r")
@@ -200,7 +191,7 @@ class ArchiveRuns(unittest.TestCase):
             f.write(read_bytes(self.disks[0])[:512])
             f.truncate(32 * 1024 * 1024 + 512)
         forms = [("gzip", pack("gzip", big, self.ws.path("big.gz")))]
-        if tool("zip"):
+        if harness.have("zip"):
             forms.append(("zip", pack("zip", big, self.ws.path("big.zip"))))
         for form, path in forms:
             with self.subTest(form):
@@ -233,7 +224,7 @@ class ArchivesOfPieces(unittest.TestCase):
                  ("tar", ["tar", "-czf"], "set.tgz"), ("tar", ["tar", "-cJf"], "set.txz")]
         for needed, command, name in forms:
             with self.subTest(name):
-                if not tool(needed) or (name.endswith("txz") and not tool("xz")):
+                if not harness.have(needed) or (name.endswith("txz") and not harness.have("xz")):
                     self.skipTest(needed + " is not installed")
                 archive = self.ws.path(name)
                 quiet(*command, archive, "install", cwd=self.files)
@@ -248,7 +239,7 @@ class ArchivesOfPieces(unittest.TestCase):
     def test_an_archive_with_many_files_in_its_root_before_the_pieces_joins(self):
         # More than the 512 entries of a hard disk's root: the volume's root
         # is made as large as the archive's, never cut short.
-        if not tool("zip"):
+        if not harness.have("zip"):
             self.skipTest("zip is not installed")
         root = self.ws.path("root")
         os.makedirs(root)
@@ -315,7 +306,7 @@ class ArchiveSets(unittest.TestCase):
     """A zip of the three images is a set: Ctrl+F4 puts the next one in."""
 
     def setUp(self):
-        if not tool("zip"):
+        if not harness.have("zip"):
             self.skipTest("zip is not installed")
         self.ws = harness.Workspace()
         p1, p2, p3 = harness.pieces(seed=21)
@@ -387,7 +378,7 @@ class EndsWhileDecoding(unittest.TestCase):
     code, the terminal given back, and no process of the run left."""
 
     def setUp(self):
-        if not tool("tmux"):
+        if not harness.have("tmux"):
             self.skipTest("tmux is not installed")
         self.ws = harness.Workspace()
         self.p1, _, _ = harness.pieces(seed=24)
@@ -428,7 +419,7 @@ class EndsWhileDecoding(unittest.TestCase):
                 self.assertEqual(f.read(), line)
 
     def floppy_archive(self):
-        if not tool("dsktrans"):
+        if not harness.have("dsktrans"):
             self.skipTest("dsktrans is not installed")
         return pack("imd", self.image, self.ws.path("disk1.imd"))
 
@@ -474,7 +465,7 @@ class EndsWhileDecoding(unittest.TestCase):
         self.assert_ended(t, 130, child, b"joinpak: ended by Ctrl+F9\n")
 
     def test_the_end_key_ends_a_run_while_an_archive_is_decoded(self):
-        if not tool("tar") or not tool("gzip"):
+        if not harness.have("tar") or not harness.have("gzip"):
             self.skipTest("tar or gzip is not installed")
         # A first entry to read through before the image: the decode is
         # paused in a read of the file, the key typed, and the decode let go.
@@ -523,7 +514,7 @@ class LibrariesOnDemand(unittest.TestCase):
         self.assertIn(b"libc.so", debug)  # the loader did say what it loaded
         self.assertNotIn(b"libarchive", debug)
         self.assertNotIn(b"libdsk", debug)
-        if tool("zip"):
+        if harness.have("zip"):
             archive = self.ws.path("pieces.zip")
             quiet("zip", "-q", "-j", archive, *[os.path.join(self.directory, "VQUAD%d.QD" % n)
                                                for n in (1, 2, 3)])
@@ -536,7 +527,7 @@ class LibrariesOnDemand(unittest.TestCase):
     def test_a_library_that_is_not_installed_is_named(self):
         # Libraries of those names without their functions stand for ones
         # that are missing: the loader finds them first.
-        cc = tool("cc")
+        cc = shutil.which("cc")
         if not cc:
             self.skipTest("cc is not installed")
         empty = self.ws.path("empty")
@@ -547,7 +538,7 @@ class LibrariesOnDemand(unittest.TestCase):
         cases = [(pack("gzip", image, self.ws.path("disk1.gz")),
                   b"a gzip file, which cannot be read here (libarchive is not installed: "
                   b"Debian package libarchive13)")]
-        if tool("dsktrans"):
+        if harness.have("dsktrans"):
             cases.append((pack("imd", image, self.ws.path("disk1.imd")),
                           b"an ImageDisk image, which cannot be read here (libdsk is not "
                           b"installed: Debian package libdsk4)"))
@@ -561,10 +552,4 @@ class LibrariesOnDemand(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(harness.BINARY):
-        print("no program at " + harness.BINARY)
-        sys.exit(harness.SKIP)
-    if not tool("mformat") or not test_images.fsck_tool():
-        print("mtools or fsck.fat is not installed")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat",), fsck=True, program=True)

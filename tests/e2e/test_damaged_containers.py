@@ -22,17 +22,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from test_images import make_image, read_bytes  # noqa: E402
+from harness import make_image, quiet, read_bytes  # noqa: E402
 
 CHANGES = 60  # one-byte changes a form
 WORKERS = min(8, os.cpu_count() or 1)
 REPORT = re.compile(rb"\r\n[A-Za-z /-]+ in module JOINPAK  at address ")
 UNCHECKED = b"keeps no checksum of its data"
-
-
-def quiet(*args, cwd):
-    subprocess.run(list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
 
 
 def gzip_members(image, out, cwd):
@@ -191,10 +186,4 @@ class DamagedContainers(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(harness.BINARY):
-        print("no binary at " + harness.BINARY, file=sys.stderr)
-        sys.exit(harness.SKIP)
-    if not shutil.which("mformat"):
-        print("mtools is not installed", file=sys.stderr)
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat",), program=True)

@@ -16,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_images  # noqa: E402
-from test_images import WRONG_DISK, fsck_tool, make_image, mtools, read_bytes  # noqa: E402
+from harness import copy_onto, fsck_tool, make_image, mtools, read_bytes  # noqa: E402
+from test_images import WRONG_DISK  # noqa: E402
 
 RECORD = harness.RECORD
 report = harness.report
@@ -44,11 +45,7 @@ def format_partition(path, start, sectors, files, scratch, cluster=None):
     at = "%s@@%d" % (path, start * SECTOR)
     mtools("mformat", "-T", str(sectors), *(["-c", str(cluster)] if cluster else []), "-i", at,
            "::")
-    host = os.path.join(scratch, "piece.tmp")
-    for name, data in files.items():
-        with open(host, "wb") as f:
-            f.write(data)
-        mtools("mcopy", "-i", at, host, "::" + name)
+    copy_onto(at, files, scratch)
     alone = os.path.join(scratch, "partition.tmp")
     with open(path, "rb") as f, open(alone, "wb") as out:
         f.seek(start * SECTOR)
@@ -356,8 +353,4 @@ class BlockDevices(Runs):
 
 
 if __name__ == "__main__":
-    missing = [tool for tool in ("mformat", "mcopy", "sfdisk") if not harness.have(tool)]
-    if missing or not fsck_tool():
-        print("mtools, sfdisk (fdisk) or fsck.fat (dosfstools) is not installed; skipping")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat", "mcopy", "sfdisk"), fsck=True)

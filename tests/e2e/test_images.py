@@ -16,17 +16,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness import make_image, read_bytes  # noqa: E402
 from test_terminal import FINAL_SCREEN, sane  # noqa: E402
 
 PLACE = harness.PLACE
 RECORD = harness.RECORD
 WRONG_DISK = b"***** W R O N G   D I S K *****"
 report = harness.report
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def put_fat12(data, cluster, value, fat=512):
@@ -38,45 +34,6 @@ def put_fat12(data, cluster, value, fat=512):
     else:
         data[at] = value & 0xFF
         data[at + 1] = (data[at + 1] & 0xF0) | (value >> 8)
-
-
-def fsck_tool():
-    for candidate in ("fsck.fat", "/usr/sbin/fsck.fat", "/sbin/fsck.fat"):
-        if shutil.which(candidate):
-            return shutil.which(candidate)
-    return None
-
-
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
-
-
-def mtools(*args):
-    subprocess.run(list(args), check=True, env=MTOOLS_ENV, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
-
-
-def make_image(path, files, label=None, attributes=None, scratch=None):
-    """A 1.44 MB floppy image with `files` ({"SUB/NAME": bytes}); the
-    directories on the way are made; `attributes` maps a name to mattrib's
-    flags.  fsck.fat must find it sound."""
-    mtools("mformat", "-C", "-f", "1440", "-i", path, *(["-v", label] if label else []), "::")
-    made = set()
-    host = (scratch or os.path.dirname(path)) + "/piece.tmp"
-    for name, data in files.items():
-        parts = name.split("/")
-        for depth in range(1, len(parts)):
-            directory = "/".join(parts[:depth])
-            if directory not in made:
-                mtools("mmd", "-i", path, "::" + directory)
-                made.add(directory)
-        with open(host, "wb") as f:
-            f.write(data)
-        mtools("mcopy", "-i", path, host, "::" + name)
-    for name, flags in (attributes or {}).items():
-        mtools("mattrib", "-i", path, *flags.split(), "::" + name)
-    os.remove(host) if os.path.exists(host) else None
-    subprocess.run([fsck_tool(), "-n", path], check=True, stdout=subprocess.DEVNULL)
-    return path
 
 
 class ImageRuns(unittest.TestCase):
@@ -474,9 +431,4 @@ class Demo(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = [tool for tool in ("mformat", "mcopy", "mmd", "mattrib", "tmux")
-               if not harness.have(tool)]
-    if missing or not fsck_tool():
-        print("mtools, tmux or fsck.fat (dosfstools) is not installed; skipping")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat", "mcopy", "mmd", "mattrib", "tmux"), fsck=True)

@@ -28,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from test_images import fsck_tool, make_image  # noqa: E402
+from harness import make_image  # noqa: E402
 
 LINUX_PARTS = ("Using it on Linux", "Kinds of disk")
 KEYS = {"Enter": b"\r", "Ctrl+F4": b"\x1b[1;5S", "Shift+F4": b"\x1b[1;2S"}
@@ -386,8 +386,4 @@ class Documents(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = [tool for tool in ("mformat", "mcopy", "bash") if not shutil.which(tool)]
-    if missing or not fsck_tool():
-        print("%s or fsck.fat is not installed; skipping" % ", ".join(missing or ["dosfstools"]))
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat", "mcopy", "bash"), fsck=True)

@@ -7,14 +7,13 @@ import gzip
 import lzma
 import os
 import random
-import shutil
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from test_images import fsck_tool, make_image  # noqa: E402
+from harness import make_image  # noqa: E402
 
 RECORD = harness.RECORD
 WRONG_DISK = b"***** W R O N G   D I S K *****"
@@ -279,8 +278,4 @@ class EndKey(harness.ThreeDisks):
 
 
 if __name__ == "__main__":
-    missing = [tool for tool in ("mformat", "mcopy", "tmux", "bash") if not shutil.which(tool)]
-    if missing or not fsck_tool():
-        print("%s or fsck.fat is not installed; skipping" % ", ".join(missing or ["dosfstools"]))
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("mformat", "mcopy", "tmux", "bash"), fsck=True)
