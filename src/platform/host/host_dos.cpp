@@ -1,7 +1,9 @@
 /*
-** DOS's file services on Linux: the entry points.  What a drive is comes
-** from its kind (host_drive.h); the handles and the one table that turns
-** host errors into DOS's answers are what the kinds share (host_drive.cpp).
+** DOS's file services on a host, the Linux program's and the web page's:
+** the entry points.  What a drive is comes from its kind (host_drive.h);
+** the handles and the one table that turns host errors into DOS's answers
+** are what the kinds share (host_drive.cpp).  Standard input and output are
+** the console's, which stands above and is given at the start (DosConsole).
 **
 ** A drive letter stands for what the variable JOINPAK_DRIVE_X names (a
 ** disk set's current disk, disk_set.cpp), and C: for the working directory

@@ -1,9 +1,9 @@
 /*
 ** DOS's console in WebAssembly.  In the page, the PC's text memory is the
-** screen (web_screen.cpp), and the bytes the page sends for the keys go
-** through the host's key decoder into the BIOS queue, the swap and the end
-** key taken out as on Linux.  In the stream mode what DOS writes is
-** standard output, buffered, and the keys are the bytes of standard input.
+** screen (web_screen.cpp), and the bytes the page sends for the keys are
+** decoded into the BIOS queue, the swap and the end key taken out, as on
+** Linux (typed_keys.cpp).  In the stream mode what DOS writes is standard
+** output, buffered, and the keys are the bytes of standard input.
 **
 ** The program gives the thread back while it waits for a key, and during a
 ** copy every PAUSE_INTERVAL_MS, so that the page draws the counters and a
@@ -14,8 +14,6 @@
 #include "platform/host/typed_keys.h"
 #include "platform/web/web.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <emscripten.h>
 #include <unistd.h>
 
