@@ -265,11 +265,14 @@ def make_image(path, files, label=None, attributes=None, scratch=None, kilobytes
     return path
 
 
-def main(tools=(), fsck=False, program=False):
+def main(tools=(), fsck=False, program=False, shim=False):
     """Runs the file's tests, or skips them all (with the reason) when a tool
-    they need is missing, or the program is not built."""
+    they need is missing, or the program or the fault layer is not built."""
     if program and not os.path.exists(BINARY):
         print("no program at " + BINARY)
+        sys.exit(SKIP)
+    if shim and not os.path.exists(SHIM):
+        print("the fault layer %s is not built; skipping" % SHIM)
         sys.exit(SKIP)
     missing = [tool for tool in tools if not have(tool)]
     if fsck and not fsck_tool():

@@ -8,7 +8,6 @@ import errno
 import os
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -124,7 +123,4 @@ class FaultyFileSystem(harness.OneDisk):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(harness.SHIM):
-        print("the fault layer %s is not built; skipping" % harness.SHIM)
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(shim=True)

@@ -7,10 +7,8 @@ preloaded into the program."""
 import errno
 import os
 import re
-import shutil
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -67,10 +65,4 @@ class DirectoriesAfterACriticalError(harness.OneDisk):
 
 
 if __name__ == "__main__":
-    if not shutil.which("strace"):
-        print("strace is not installed; skipping")
-        sys.exit(harness.SKIP)
-    if not os.path.exists(harness.SHIM):
-        print("the fault layer %s is not built; skipping" % harness.SHIM)
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("strace",), shim=True)

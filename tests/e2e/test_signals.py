@@ -9,7 +9,6 @@ import platform
 import signal
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -189,7 +188,4 @@ class StalledTerminal(harness.OneDisk):
 
 
 if __name__ == "__main__":
-    if not harness.have("tmux"):
-        print("tmux is not installed; skipping")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("tmux",))

@@ -51,7 +51,4 @@ class SystemCalls(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not harness.have("strace"):
-        print("strace is not installed; skipping")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("strace",))

@@ -322,7 +322,4 @@ class DumbTerminals(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not harness.have("tmux"):
-        print("tmux is not installed; skipping")
-        sys.exit(harness.SKIP)
-    unittest.main()
+    harness.main(tools=("tmux",))
