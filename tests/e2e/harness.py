@@ -265,6 +265,14 @@ def make_image(path, files, label=None, attributes=None, scratch=None, kilobytes
     return path
 
 
+def disk_images(directory, pieces, labels=True, scratch=None, name="disk%d.img"):
+    """A disk set of floppy images in `directory`: image N holds piece N as
+    VQUADN.QD, labelled DISKN unless told otherwise."""
+    return [make_image(os.path.join(directory, name % n), {"VQUAD%d.QD" % n: piece},
+                       label="DISK%d" % n if labels else None, scratch=scratch)
+            for n, piece in enumerate(pieces, 1)]
+
+
 def main(tools=(), fsck=False, program=False, shim=False):
     """Runs the file's tests, or skips them all (with the reason) when a tool
     they need is missing, or the program or the fault layer is not built."""
@@ -337,6 +345,22 @@ class Pty:
             self.process.wait()
         os.close(self.master)
         os.close(self.slave)
+
+
+class Pieces(unittest.TestCase):
+    """A workspace, the three pieces of `seed` (as a list and one by one) and
+    the bytes their join must give."""
+
+    seed = 1
+
+    def setUp(self):
+        self.ws = Workspace()
+        self.pieces = pieces(seed=self.seed)
+        self.p1, self.p2, self.p3 = self.pieces
+        self.expected = expected_join(*self.pieces)
+
+    def tearDown(self):
+        self.ws.remove()
 
 
 class OneDisk(unittest.TestCase):

@@ -11,7 +11,6 @@ import random
 import subprocess
 import sys
 import tarfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -22,14 +21,8 @@ LIMIT_MB = 256  # ARCHIVE_DECODE_LIMIT
 MOST_DISKS = 128  # ARCHIVE_MOST_DISKS
 
 
-class Bounds(unittest.TestCase):
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.pieces = harness.pieces(seed=25)
-        self.expected = harness.expected_join(*self.pieces)
-
-    def tearDown(self):
-        self.ws.remove()
+class Bounds(harness.Pieces):
+    seed = 25
 
     def images(self, directory, formats=(1440, 1440, 1440), fillers=(0, 0, 0)):
         """The three disks, each with its piece and a filler file of random bytes."""

@@ -68,24 +68,18 @@ TOOLS = {"zip": "zip", "7z": "7z", "tar": "tar", "gzip": "gzip", "xz": "xz", "bz
          "imd": "dsktrans", "tele": "dsktrans", "copyqm": "dsktrans"}
 
 
-class ArchiveRuns(unittest.TestCase):
+class ArchiveRuns(harness.Pieces):
     # The image runs' way of changing disks at the prompts: the drive's file
     # is replaced by the next disk's.
     run_with_steps = test_images.ImageRuns.run_with_steps
     run_with_changes = test_images.ImageRuns.run_with_changes
     records = test_images.ImageRuns.records
     written = test_images.ImageRuns.written
+    seed = 20
 
     def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces(seed=20)
-        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
-        self.disks = [make_image(self.ws.path("disk%d.img" % (i + 1)), {"VQUAD%d.QD" % (i + 1): p},
-                                 label="DISK%d" % (i + 1))
-                      for i, p in enumerate((self.p1, self.p2, self.p3))]
-
-    def tearDown(self):
-        self.ws.remove()
+        super().setUp()
+        self.disks = harness.disk_images(self.ws.root, self.pieces)
 
     def packed(self, form):
         return [pack(form, disk, self.ws.path("%s.%s" % (os.path.basename(disk), form)))
@@ -199,14 +193,13 @@ class ArchiveRuns(unittest.TestCase):
                 self.assertLess(os.path.getsize(path), 1024 * 1024)
 
 
-class ArchivesOfPieces(unittest.TestCase):
+class ArchivesOfPieces(harness.Pieces):
     """An archive that holds the pieces themselves is one disk, like a
     directory: its names in upper-case 8.3 form, its folders as folders."""
+    seed = 22
 
     def setUp(self):
-        self.ws = harness.Workspace()
-        self.pieces = harness.pieces(seed=22)
-        self.expected = harness.expected_join(*self.pieces)
+        super().setUp()
         self.files = self.ws.path("files")
         os.makedirs(os.path.join(self.files, "install"))
         for number, piece in enumerate(self.pieces, 1):
@@ -215,9 +208,6 @@ class ArchivesOfPieces(unittest.TestCase):
                 f.write(piece)
         with open(os.path.join(self.files, "install", "A long name.txt"), "wb") as f:
             f.write(b"not seen by DOS\n")
-
-    def tearDown(self):
-        self.ws.remove()
 
     def test_the_pieces_in_an_archive_join_from_one_disk(self):
         forms = [("zip", ["zip", "-q", "-r"], "set.zip"), ("7z", ["7z", "a", "-bd"], "set.7z"),

@@ -18,11 +18,10 @@ import re
 import shutil
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import make_image, quiet, read_bytes  # noqa: E402
+from harness import quiet, read_bytes  # noqa: E402
 
 CHANGES = 60  # one-byte changes a form
 WORKERS = min(8, os.cpu_count() or 1)
@@ -103,21 +102,17 @@ def forms():
     return made
 
 
-class DamagedContainers(unittest.TestCase):
+class DamagedContainers(harness.Pieces):
+    seed = 24
+
     def setUp(self):
-        self.ws = harness.Workspace()
-        pieces = harness.pieces(seed=24)
-        self.expected = harness.expected_join(*pieces)
+        super().setUp()
         self.source = self.ws.path("source")
         os.makedirs(os.path.join(self.source, "install"))
-        for number, piece in enumerate(pieces, 1):
-            make_image(os.path.join(self.source, IMAGES[number - 1]),
-                       {"VQUAD%d.QD" % number: piece}, label="DISK%d" % number)
+        harness.disk_images(self.source, self.pieces)  # the IMAGES
+        for number, piece in enumerate(self.pieces, 1):
             with open(os.path.join(self.source, "install", "vquad%d.qd" % number), "wb") as f:
                 f.write(piece)
-
-    def tearDown(self):
-        self.ws.remove()
 
     def run_one(self, form, place, run):
         """One run of `form` from the files in `place`: its outcome."""

@@ -11,12 +11,11 @@ import shutil
 import socket
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_images  # noqa: E402
-from harness import copy_onto, fsck_tool, make_image, mtools, read_bytes  # noqa: E402
+from harness import copy_onto, fsck_tool, mtools, read_bytes  # noqa: E402
 from test_images import WRONG_DISK  # noqa: E402
 
 RECORD = harness.RECORD
@@ -54,14 +53,8 @@ def format_partition(path, start, sectors, files, scratch, cluster=None):
     os.remove(alone)
 
 
-class Runs(unittest.TestCase):
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.pieces = harness.pieces(seed=20)
-        self.expected = harness.expected_join(*self.pieces)
-
-    def tearDown(self):
-        self.ws.remove()
+class Runs(harness.Pieces):
+    seed = 20
 
     def written(self):
         try:
@@ -171,9 +164,8 @@ class HardDiskImages(Runs):
 class Lists(Runs):
     def floppies(self, folder):
         os.makedirs(self.ws.path(folder), exist_ok=True)
-        return [make_image(self.ws.path(folder, "disk%d.img" % n), {"VQUAD%d.QD" % n: piece},
-                           scratch=self.ws.root)
-                for n, piece in enumerate(self.pieces, 1)]
+        return harness.disk_images(self.ws.path(folder), self.pieces, labels=False,
+                                   scratch=self.ws.root)
 
     def test_a_list_is_a_disk_set_relative_to_its_folder(self):
         if not harness.have("tmux"):
@@ -333,8 +325,7 @@ class BlockDevices(Runs):
             self.device = r.stdout.decode().strip()
 
     def test_a_block_device_is_a_drive_with_a_real_disk(self):
-        disks = [make_image(self.ws.path("disk%d.img" % n), {"VQUAD%d.QD" % n: p})
-                 for n, p in enumerate(self.pieces, 1)]
+        disks = harness.disk_images(self.ws.root, self.pieces, labels=False)
         self.attach(disks[0])
         code, screen = self.join(self.device, [lambda: self.attach(disks[1]),
                                                lambda: self.attach(disks[2])])

@@ -36,19 +36,11 @@ def put_fat12(data, cluster, value, fat=512):
         data[at + 1] = (data[at + 1] & 0xF0) | (value >> 8)
 
 
-class ImageRuns(unittest.TestCase):
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces(seed=15)
-        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
-
-    def tearDown(self):
-        self.ws.remove()
+class ImageRuns(harness.Pieces):
+    seed = 15
 
     def images(self):
-        return [make_image(self.ws.path("disk%d.img" % (i + 1)), {"VQUAD%d.QD" % (i + 1): p},
-                           label="DISK%d" % (i + 1))
-                for i, p in enumerate((self.p1, self.p2, self.p3))]
+        return harness.disk_images(self.ws.root, self.pieces)
 
     def run_with_steps(self, drive, steps, tail="a:"):
         """Runs with the keys coming through a pipe: for each step, once
@@ -232,24 +224,22 @@ class ImageRuns(unittest.TestCase):
                 self.assertEqual(read_bytes(output), before)
 
 
-class DiskSets(unittest.TestCase):
+class DiskSets(harness.Pieces):
     """JOINPAK_DRIVE_A names a list; Ctrl+F4 or Shift+F4 puts the next disk in."""
 
     SHELL_TITLE = "shell title"
 
+    seed = 16
+
     def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces(seed=16)
-        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
-        self.disks = [make_image(self.ws.path("disk%d.img" % (i + 1)),
-                                 {"VQUAD%d.QD" % (i + 1): p}, label="DISK%d" % (i + 1))
-                      for i, p in enumerate((self.p1, self.p2, self.p3))]
+        super().setUp()
+        self.disks = harness.disk_images(self.ws.root, self.pieces)
         self.terminal = None
 
     def tearDown(self):
         if self.terminal:
             self.terminal.close()
-        self.ws.remove()
+        super().tearDown()
 
     def start(self, disks):
         """Runs the program in tmux after the shell has set its own title."""

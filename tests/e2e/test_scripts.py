@@ -13,24 +13,19 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import make_image  # noqa: E402
 
 RECORD = harness.RECORD
 WRONG_DISK = b"***** W R O N G   D I S K *****"
 
 
-class Unattended(unittest.TestCase):
+class Unattended(harness.Pieces):
     """Three floppy images in a folder, as a user has them."""
 
-    def setUp(self):
-        self.ws = harness.Workspace()
-        self.p1, self.p2, self.p3 = harness.pieces(seed=19)
-        self.expected = harness.expected_join(self.p1, self.p2, self.p3)
-        for i, p in enumerate((self.p1, self.p2, self.p3)):
-            make_image(self.ws.path("d%d.img" % (i + 1)), {"VQUAD%d.QD" % (i + 1): p})
+    seed = 19
 
-    def tearDown(self):
-        self.ws.remove()
+    def setUp(self):
+        super().setUp()
+        harness.disk_images(self.ws.root, self.pieces, labels=False, name="d%d.img")
 
     def shell(self, command, cwd=None):
         """Runs `command` in bash as a user would type it, with joinpak on PATH."""
