@@ -27,6 +27,8 @@ SKIP = 77  # what ctest is told means "skipped"
 
 PLACE = r"[0-9A-F]{4}:[0-9A-F]{4}"
 
+WRONG_DISK = "***** W R O N G   D I S K *****"  # the line at a prompt that met another disk
+
 
 def report(message):
     """The report line of `message` in a redirected standard output."""
@@ -361,6 +363,12 @@ class Pieces(unittest.TestCase):
 
     def tearDown(self):
         self.ws.remove()
+
+    def assert_joined(self, code, screen):
+        """A run that ended well, met no wrong disk and joined the pieces."""
+        self.assertEqual(code, 0, screen[-300:])
+        self.assertNotIn(WRONG_DISK.encode(), screen)
+        self.assertEqual(self.ws.output(), self.expected)
 
 
 class OneDisk(unittest.TestCase):

@@ -16,7 +16,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_images  # noqa: E402
 from harness import copy_onto, fsck_tool, mtools, read_bytes  # noqa: E402
-from test_images import WRONG_DISK  # noqa: E402
 
 RECORD = harness.RECORD
 report = harness.report
@@ -70,9 +69,10 @@ class Runs(harness.Pieces):
         steps = zip((records(139), records(435)), changes)
         return test_images.ImageRuns.run_with_steps(self, drive, steps)
 
-    def assert_joined(self, code, screen):
-        self.assertEqual(code, 0, screen[-300:])
-        self.assertNotIn(WRONG_DISK, screen)
+    def assert_joins_from_a_pipe(self, drive):
+        """A whole run with two Enters from a pipe joins the pieces."""
+        r = harness.run(["a:"], {"A": drive}, self.ws.install, stdin=b"\r\r")
+        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.ws.output(), self.expected)
 
     def assert_refused(self, drive, message, line=None, stdin=b"\r\r"):
@@ -198,18 +198,14 @@ class Lists(Runs):
         playlist = self.ws.path("set", "set.m3u")
         with open(playlist, "w") as f:
             f.write("disk1.img\ndisk2.img\ndisk3.img\n")
-        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joins_from_a_pipe(playlist)
 
     def test_a_list_with_a_byte_order_mark_joins(self):
         self.floppies("set")
         playlist = self.ws.path("set", "set.m3u")
         with open(playlist, "wb") as f:  # as an editor on Windows saves it
             f.write(b"\xef\xbb\xbf#EXTM3U\r\ndisk1.img\r\ndisk2.img\r\ndisk3.img\r\n")
-        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joins_from_a_pipe(playlist)
 
     def test_an_archive_in_a_list_is_as_many_disks_as_it_holds(self):
         if not harness.have("zip"):
@@ -219,17 +215,13 @@ class Lists(Runs):
         playlist = self.ws.path("set", "set.m3u")
         with open(playlist, "w") as f:
             f.write("set.zip\n")
-        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joins_from_a_pipe(playlist)
         # Among other disks, as in a set separated by ':'.
         os.remove(os.path.join(self.ws.install, "VORLAN.QD1"))
         subprocess.run(["zip", "-q", "-j", self.ws.path("set", "two.zip")] + disks[1:], check=True)
         with open(playlist, "w") as f:
             f.write("disk1.img\ntwo.zip\n")
-        r = harness.run(["a:"], {"A": playlist}, self.ws.install, stdin=b"\r\r")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joins_from_a_pipe(playlist)
 
     def test_a_list_larger_than_a_list_may_be_is_refused_with_its_limit(self):
         self.floppies("set")

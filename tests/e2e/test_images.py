@@ -21,7 +21,7 @@ from test_terminal import FINAL_SCREEN, sane  # noqa: E402
 
 PLACE = harness.PLACE
 RECORD = harness.RECORD
-WRONG_DISK = b"***** W R O N G   D I S K *****"
+WRONG_DISK = harness.WRONG_DISK.encode()
 report = harness.report
 
 
@@ -85,9 +85,7 @@ class ImageRuns(harness.Pieces):
         disk1, disk2, disk3 = self.images()
         link = self.ws.link_drive(disk1)
         code, out = self.run_with_changes(link, [self.link(disk2), self.link(disk3)])
-        self.assertEqual(code, 0, out)
-        self.assertNotIn(WRONG_DISK, out)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joined(code, out)
 
     def test_replacing_the_image_file_is_a_disk_change(self):
         disk1, disk2, disk3 = self.images()
@@ -119,9 +117,7 @@ class ImageRuns(harness.Pieces):
             os.rename(third, drive)
 
         code, out = self.run_with_changes(drive, [to_image, to_directory])
-        self.assertEqual(code, 0, out)
-        self.assertNotIn(WRONG_DISK, out)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joined(code, out)
 
     def test_a_list_replaced_by_an_image_at_a_prompt_is_that_image(self):
         # A list of disks is a disk of its own kind: once the file is no list
@@ -132,9 +128,7 @@ class ImageRuns(harness.Pieces):
             f.write(disk1 + "\n")
         code, out = self.run_with_changes(
             drive, [lambda: os.replace(disk2, drive), lambda: os.replace(disk3, drive)])
-        self.assertEqual(code, 0, out)
-        self.assertNotIn(WRONG_DISK, out)
-        self.assertEqual(self.ws.output(), self.expected)
+        self.assert_joined(code, out)
 
     def test_the_lookup_sees_attributes_and_names_as_the_image_stores_them(self):
         # Disk 1: the piece in a subdirectory, hidden and read-only, which DOS

@@ -16,7 +16,7 @@ import golden  # noqa: E402
 
 FINAL_SCREEN = golden.final_screen()
 
-WRONG_DISK = "***** W R O N G   D I S K *****"
+WRONG_DISK = harness.WRONG_DISK
 
 
 def find_pid(marker):
