@@ -223,6 +223,48 @@ TEST(PartitionTables, EveryEntryMustHaveABootFlagDosKnows) {
   }
 }
 
+TEST(KindsByHand, AFilesOwnFirstBytesComeBeforeSignaturesFurtherIn) {
+  // What an archive or a floppy archive holds is any bytes: compressed
+  // data, or an image's FAT after a tar header.  Two of them at 1080 are
+  // ext2's magic for one such file in 65,536, and a gzip of a random
+  // floppy had them; 55h AAh at 510 after four plausible entries could be
+  // a partition table.  The file's own signature at its start decides.
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> start;
+    size_t at; /* where the start goes (a tar's magic is at 257) */
+    DiskKind kind;
+  } cases[] = {
+      {"zip", {'P', 'K', 3, 4, 20, 0}, 0, DISK_ZIP},
+      {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}, 0, DISK_7Z},
+      {"gzip", {0x1F, 0x8B, 8, 0}, 0, DISK_GZIP},
+      {"xz", {0xFD, '7', 'z', 'X', 'Z', 0}, 0, DISK_XZ},
+      {"bzip2", {'B', 'Z', 'h', '9'}, 0, DISK_BZIP2},
+      {"ImageDisk", {'I', 'M', 'D', ' ', '1', '.'}, 0, DISK_IMD},
+      {"TeleDisk", {'T', 'D', 0, 0x3C}, 0, DISK_TD0},
+      {"CopyQM", {'C', 'Q', 0x14, 0}, 0, DISK_CQM},
+      {"tar", {'u', 's', 't', 'a', 'r', 0, '0', '0'}, 257, DISK_TAR},
+  };
+  struct Planted {
+    const char *what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  } planted[] = {
+      {"ext2's magic", 1080, {0x53, 0xEF}},
+      {"a partition table", 446, Mbr({{0x80, 0x06, 63, 40000}})},
+  };
+  for (const Case &c : cases)
+    for (const Planted &p : planted) {
+      SCOPED_TRACE(std::string(c.what) + " with " + p.what);
+      std::vector<uint8_t> head(DISK_KIND_HEAD, 0xA5);
+      std::copy(c.start.begin(), c.start.end(), head.begin() + (long)c.at);
+      std::vector<uint8_t> bytes = p.bytes;
+      if (bytes.size() == 512) bytes.erase(bytes.begin(), bytes.begin() + (long)p.at);
+      std::copy(bytes.begin(), bytes.end(), head.begin() + (long)p.at);
+      EXPECT_EQ(KindOfDisk(head.data(), head.size()), c.kind);
+    }
+}
+
 TEST(PartitionTables, NoFifthEntryIsEverRead) {
   // A table without a FAT entry, its four entries in an array of five whose
   // last would be one: neither a search nor the read of the table touches it.

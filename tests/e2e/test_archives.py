@@ -101,6 +101,60 @@ class ArchiveRuns(harness.Pieces):
                 self.assertEqual(code, 0, out[-400:])
                 self.assertEqual(self.ws.output(), self.expected)
 
+    def test_bytes_further_in_that_look_like_another_kind_leave_the_archive_one(self):
+        # What an archive holds may carry another kind's signature where that
+        # kind has it: ext2's two bytes at 1080 (a gzip of a random floppy
+        # had them in its compressed data, once in tens of runs), 55h AAh at
+        # 510.  Here a gzip header's comment and a tar's first file put them
+        # there; each is still the archive its first bytes say.
+        def planted(data, table):
+            data = bytearray(data)
+            if table:  # four entries a table could have, and its signature (no NUL in them)
+                entry = b"\x80\x01\x01\x01\x06\xFE\xFF\xFF" + b"\x3F" * 4 + b"\x40" * 4
+                data[446:512] = entry * 4 + b"\x55\xAA"
+            data[1080:1082] = b"\x53\xEF"
+            return bytes(data)
+
+        def commented_gzip(disk, out):
+            packed = pack("gzip", disk, out + ".plain")
+            with open(packed, "rb") as f:
+                data = f.read()
+            name_end = data.index(b"\0", 10) + 1  # the gzip tool writes the file's name
+            comment = planted(b"\0" * name_end + b"x" * 1100, True)[name_end:]
+            header = data[:3] + bytes([data[3] | 0x10]) + data[4:name_end]
+            with open(out, "wb") as f:
+                f.write(header + comment + b"\0" + data[name_end:])
+            return out
+
+        def tar_after_a_file(disk, out):
+            first = self.ws.path("SETUP.DAT")
+            with open(first, "wb") as f:
+                f.write(planted(bytes(2048), False)[512:])  # its data begins at 512
+            quiet("tar", "-cf", out, "-C", self.ws.root, "SETUP.DAT", "-C",
+                  os.path.dirname(disk), os.path.basename(disk))
+            return out
+
+        for form, make in (("gzip", commented_gzip), ("tar", tar_after_a_file)):
+            with self.subTest(form):
+                if not harness.have(form):
+                    self.skipTest(form + " is not installed")
+                forms = [make(disk, self.ws.path("%s.planted.%s" % (os.path.basename(disk), form)))
+                         for disk in self.disks]
+                with open(forms[0], "rb") as f:
+                    head = f.read(1082)
+                self.assertEqual(head[1080:1082], b"\x53\xEF")
+                if form == "gzip":
+                    self.assertEqual(head[510:512], b"\x55\xAA")
+                drive = self.ws.path("drive")
+                shutil.copy(forms[0], drive)
+                output = os.path.join(self.ws.install, "VORLAN.QD1")
+                os.remove(output) if os.path.exists(output) else None
+                code, out = self.run_with_changes(
+                    drive, [lambda: os.replace(forms[1], drive),
+                            lambda: os.replace(forms[2], drive)])
+                self.assertEqual(code, 0, out[-400:])
+                self.assertEqual(self.ws.output(), self.expected)
+
     def run_damaged(self, data, message):
         path = self.ws.path("damaged")
         with open(path, "wb") as f:

@@ -3,7 +3,11 @@
 ** a signature at a place; the rows are tried in order, so that a file
 ** system's own signature in its boot sector is met before the FAT
 ** parameter block it imitates, and a FAT boot sector before a partition
-** table (both end in 55h AAh).
+** table (both end in 55h AAh).  The partition table and ext2 come after
+** the archives and the floppy archive formats, whose signatures begin the
+** file: theirs lie further in (55h AAh at 510, two bytes at 1080), where
+** what an archive holds, compressed data or an image's FAT, may have them
+** by chance (ext2's in one file of 65,536).
 */
 #include "platform/disk/disk_kind.h"
 
@@ -131,8 +135,6 @@ static const KindRow KindRows[] = {
     {DISK_NTFS, "an NTFS volume", NotFat, BOOT_FS_NAME, "NTFS    ", 8, nullptr},
     {DISK_FAT32, "a FAT32 volume", NotFat, 0, nullptr, 0, LooksLikeFat32},
     {DISK_FAT, "a FAT volume", "", 0, nullptr, 0, LooksLikeFat},
-    {DISK_MBR, "an MBR partition table", "", 0, nullptr, 0, LooksLikePartitionTable},
-    {DISK_EXT2, "an ext2 file system", NotFat, 1080, "\x53\xEF", 2, nullptr},
     {DISK_ZIP, "a zip archive", NotImage, 0, nullptr, 0, LooksLikeZip},
     {DISK_7Z, "a 7z archive", NotImage, 0, "7z\xBC\xAF\x27\x1C", 6, nullptr},
     {DISK_TAR, "a tar archive", NotImage, 0, nullptr, 0, LooksLikeTarHeader},
@@ -145,6 +147,8 @@ static const KindRow KindRows[] = {
     {DISK_IMD, "an ImageDisk image", NotRead, 0, "IMD ", 4, nullptr},
     {DISK_TD0, "a TeleDisk image", NotRead, 0, nullptr, 0, LooksLikeTeleDisk},
     {DISK_CQM, "a CopyQM image", NotRead, 0, "CQ\x14", 3, nullptr},
+    {DISK_MBR, "an MBR partition table", "", 0, nullptr, 0, LooksLikePartitionTable},
+    {DISK_EXT2, "an ext2 file system", NotFat, 1080, "\x53\xEF", 2, nullptr},
     {DISK_LIST, "a list of disks", NotImage, 0, nullptr, 0, LooksLikeList},
 };
 
