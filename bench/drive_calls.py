@@ -31,13 +31,14 @@ import tempfile
 BENCH = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH)
 import run as bench  # noqa: E402  (the pieces, the launcher, the timing)
+sys.path.insert(0, os.path.join(os.path.dirname(BENCH), "tests", "e2e"))
+from harness import mtools  # noqa: E402  (mtools told to take any image, written once)
 
 RECORDS = bench.RECORDS
 # Calls that name a path, as strace prints them: the call and its path.
 PATH_CALL = re.compile(r'^(?:\d+\s+)?(openat|newfstatat|statx|faccessat2?)'
                        r'\((?:AT_FDCWD|-?\d+)(?:<[^>]*>)?, "([^"]*)"'
                        r'|^(?:\d+\s+)?(stat|lstat|open|access)\("([^"]*)"')
-MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
 
 
 def strace(binary, cwd, env, trace, calls=None):
@@ -81,12 +82,10 @@ def preads_of(lines, names):
 
 def make_image(path, files, size_kb=1440, fat16=False):
     if fat16:
-        subprocess.run(["mformat", "-C", "-T", "16384", "-h", "2", "-s", "32", "-c", "8", "-i",
-                        path, "::"], env=MTOOLS, check=True)
+        mtools("mformat", "-C", "-T", "16384", "-h", "2", "-s", "32", "-c", "8", "-i", path, "::")
     else:
-        subprocess.run(["mformat", "-C", "-f", str(size_kb), "-i", path, "::"], env=MTOOLS,
-                       check=True)
-    subprocess.run(["mcopy", "-i", path] + files + ["::"], env=MTOOLS, check=True)
+        mtools("mformat", "-C", "-f", str(size_kb), "-i", path, "::")
+    mtools("mcopy", "-i", path, *files, "::")
 
 
 def main():

@@ -30,17 +30,15 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import copy_onto, mtools  # noqa: E402  (the floppy's making, written once)
+
 CTRL_F9 = b"\x1b[20;5~"
 
 
 def floppy(path, piece):
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
-    subprocess.run(["mformat", "-C", "-f", "1440", "-i", path, "::"], check=True, env=env)
-    host = path + ".piece"
-    with open(host, "wb") as f:
-        f.write(piece)
-    subprocess.run(["mcopy", "-i", path, host, "::VQUAD1.QD"], check=True, env=env)
-    os.remove(host)
+    mtools("mformat", "-C", "-f", "1440", "-i", path, "::")
+    copy_onto(path, {"VQUAD1.QD": piece}, os.path.dirname(path))
     return path
 
 
