@@ -195,6 +195,20 @@ class Terminal:
                        stderr=subprocess.DEVNULL)
 
 
+def process_state(pid):
+    """The one-letter state of process `pid`, or None when there is none."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def children(pid):
+    out = subprocess.run(["pgrep", "-P", str(pid)], stdout=subprocess.PIPE).stdout.split()
+    return [int(child) for child in out]
+
+
 def read_text(path):
     with open(path) as f:
         return f.read()

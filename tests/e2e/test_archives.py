@@ -389,20 +389,6 @@ class ArchiveSets(unittest.TestCase):
         self.assertEqual(self.ws.output(), self.expected)
 
 
-def process_state(pid):
-    """The one-letter state of process `pid`, or None when there is none."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
-def children(pid):
-    out = subprocess.run(["pgrep", "-P", str(pid)], stdout=subprocess.PIPE).stdout.split()
-    return [int(child) for child in out]
-
-
 def bytes_waiting(tty):
     """How many typed bytes the terminal holds that no one has read yet."""
     import fcntl
@@ -451,13 +437,13 @@ class EndsWhileDecoding(unittest.TestCase):
         t = self.start(disk, hold="%s:2:%s" % (os.path.basename(disk), self.marker))
         harness.wait_until(lambda: os.path.exists(self.marker), "the child to be held")
         pid = harness.wait_until(t.program_pid, "the program's pid")
-        child = harness.wait_until(lambda: children(pid), "the child")[0]
+        child = harness.wait_until(lambda: harness.children(pid), "the child")[0]
         return t, pid, child
 
     def assert_ended(self, t, code, child, line):
         self.assertEqual(t.wait_finished(), code)
         self.assertTrue(t.settings_given_back(), t.terminal_settings())
-        self.assertIn(process_state(child), (None, "Z"))  # it runs no more
+        self.assertIn(harness.process_state(child), (None, "Z"))  # it runs no more
         if line is not None:
             with open(self.ws.path("err"), "rb") as f:
                 self.assertEqual(f.read(), line)
@@ -484,7 +470,7 @@ class EndsWhileDecoding(unittest.TestCase):
         t, pid, child = self.held_child(disk)
         os.kill(pid, signal.SIGKILL)
         self.assertEqual(t.wait_finished(), 128 + signal.SIGKILL)
-        harness.wait_until(lambda: process_state(child) in (None, "Z"), "the child to end")
+        harness.wait_until(lambda: harness.process_state(child) in (None, "Z"), "the child to end")
 
     def test_the_child_holds_no_descriptor_but_its_pipe_and_the_image_read_only(self):
         disk = self.floppy_archive()

@@ -32,11 +32,6 @@ def find_pid(marker):
     return None
 
 
-def process_state(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
 def sane(settings):
     """The terminal is back in its cooked mode, echoing."""
     words = settings.split()
@@ -156,14 +151,15 @@ class TerminalRuns(harness.ThreeDisks):
         t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
         pid = harness.wait_until(lambda: find_pid(self.disk1), "the program's pid")
         t.send("C-z")
-        harness.wait_until(lambda: process_state(pid) == "T", "the program to stop")
+        harness.wait_until(lambda: harness.process_state(pid) == "T", "the program to stop")
         t.wait_for_text("Stopped")
         harness.wait_until(lambda: os.path.exists(stopped) and harness.read_text(stopped).strip(),
                            "the shell to see the stop")
         self.assertEqual(harness.read_text(stopped).strip(), "148")  # 128 + SIGTSTP
         t.send("-l", "fg; echo $? > " + rc)
         t.send("Enter")
-        harness.wait_until(lambda: process_state(pid) != "T", "the program to go on")
+        harness.wait_until(lambda: harness.process_state(pid) not in ("T", None),
+                           "the program to go on")
         t.wait_for_text("PRESS ENTER TO CONTINUE", row=21)
         with open(keys, "wb") as f:
             f.write(b"\r\r")
