@@ -35,16 +35,13 @@ set_property(TARGET joinpak_pc_model PROPERTY SOURCES ${web_pc_model_sources})
 # each of ours instead, and the check enters the program's divide handler.
 set(web_divide_check -fsanitize=integer-divide-by-zero -fno-sanitize-recover=all)
 
-add_executable(joinpak_web
+joinpak_program(joinpak_web
   src/platform/web/web_main.cpp
   src/platform/web/web_process.cpp
   src/platform/web/web_console.cpp
   src/platform/web/web_exit.cpp
   src/platform/web/web_screen.cpp
-  src/platform/web/web_faults.cpp
-  ${joinpak_program_sources})
-target_link_libraries(joinpak_web PRIVATE ${joinpak_program_libraries})
-target_compile_definitions(joinpak_web PRIVATE JOINPAK_VERSION="${PROJECT_VERSION}")
+  src/platform/web/web_faults.cpp)
 foreach(target joinpak_web ${joinpak_program_libraries})
   target_compile_options(${target} PRIVATE ${web_divide_check})
 endforeach()
