@@ -27,7 +27,7 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 import web_build  # noqa: E402
-from test_images import make_image, read_bytes  # noqa: E402
+from harness import read_bytes  # noqa: E402
 
 BROWSERS = {"chromium": ("JOINPAK_CHROMIUM", ("chromium", "chromium-browser"), "chromium"),
             "firefox": ("JOINPAK_FIREFOX", ("firefox-esr", "firefox"), "firefox-esr")}
@@ -37,8 +37,7 @@ def make_fixtures(root):
     p1, p2, p3 = harness.pieces(seed=11)
     with open(os.path.join(root, "expected.bin"), "wb") as f:
         f.write(harness.expected_join(p1, p2, p3))
-    images = [make_image(os.path.join(root, "disk%d.img" % (n + 1)), {"VQUAD%d.QD" % (n + 1): p})
-              for n, p in enumerate((p1, p2, p3))]
+    images = harness.disk_images(root, (p1, p2, p3), labels=False)
     with zipfile.ZipFile(os.path.join(root, "disks.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         for image in images:
             z.write(image, os.path.basename(image))

@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 import web_build  # noqa: E402
-from test_images import make_image, read_bytes  # noqa: E402
+from harness import read_bytes  # noqa: E402
 
 PLACE = re.compile(rb"at address [0-9A-F]{4}:[0-9A-F]{4}")
 PROMPT = b"PRESS ENTER TO CONTINUE"
@@ -64,8 +64,7 @@ class StreamMode(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="joinpak-web.")
         cls.p1, cls.p2, cls.p3 = harness.pieces(seed=7)
         cls.expected = harness.expected_join(cls.p1, cls.p2, cls.p3)
-        cls.images = [make_image(cls.path("disk%d.img" % (n + 1)), {"VQUAD%d.QD" % (n + 1): p})
-                      for n, p in enumerate((cls.p1, cls.p2, cls.p3))]
+        cls.images = harness.disk_images(cls.root, (cls.p1, cls.p2, cls.p3), labels=False)
         with zipfile.ZipFile(cls.path("disks.zip"), "w", zipfile.ZIP_DEFLATED) as z:
             for image in cls.images:
                 z.write(image, os.path.basename(image))
