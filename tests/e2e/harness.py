@@ -378,6 +378,46 @@ class Pieces(unittest.TestCase):
     def tearDown(self):
         self.ws.remove()
 
+    # A run whose disks are put in at the prompts, with the keys from a pipe.
+    def run_with_steps(self, drive, steps, tail="a:"):
+        """Runs with the keys coming through a pipe: for each step, once
+        `ready(screen)` holds, `change()` puts a disk in, and only then is a
+        key sent.  Gives the return code and the screen's bytes."""
+        screen = self.ws.path("screen")
+        with open(screen, "wb") as out:
+            process = subprocess.Popen([BINARY, tail], stdin=subprocess.PIPE, stdout=out,
+                                       cwd=self.ws.install,
+                                       env=dict(os.environ, JOINPAK_DRIVE_A=drive))
+            try:
+                for ready, change in steps:
+                    wait_until(lambda: ready(read_bytes(screen)) or process.poll() is not None,
+                               "the next prompt")
+                    change()
+                    process.stdin.write(b"\r")
+                    process.stdin.flush()
+                process.stdin.close()
+                code = process.wait(timeout=DEADLINE)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+        return code, read_bytes(screen)
+
+    def run_with_changes(self, drive, changes):
+        """At the prompts for disk 2 and 3, `changes` puts that disk in."""
+        return self.run_with_steps(drive, zip((self.records(139), self.records(435)), changes))
+
+    def records(self, count):
+        return lambda screen: self.written() >= count * RECORD
+
+    def link(self, disk):
+        return lambda: self.ws.link_drive(disk)
+
+    def written(self):
+        try:
+            return os.path.getsize(os.path.join(self.ws.install, "VORLAN.QD1"))
+        except OSError:
+            return 0
+
     def assert_joined(self, code, screen):
         """A run that ended well, met no wrong disk and joined the pieces."""
         self.assertEqual(code, 0, screen[-300:])

@@ -19,7 +19,6 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-import test_images  # noqa: E402
 from harness import make_image, quiet, read_bytes  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -69,12 +68,6 @@ TOOLS = {"zip": "zip", "7z": "7z", "tar": "tar", "gzip": "gzip", "xz": "xz", "bz
 
 
 class ArchiveRuns(harness.Pieces):
-    # The image runs' way of changing disks at the prompts: the drive's file
-    # is replaced by the next disk's.
-    run_with_steps = test_images.ImageRuns.run_with_steps
-    run_with_changes = test_images.ImageRuns.run_with_changes
-    records = test_images.ImageRuns.records
-    written = test_images.ImageRuns.written
     seed = 20
 
     def setUp(self):

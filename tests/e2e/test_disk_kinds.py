@@ -14,10 +14,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-import test_images  # noqa: E402
 from harness import copy_onto, fsck_tool, mtools, read_bytes  # noqa: E402
 
-RECORD = harness.RECORD
 report = harness.report
 SECTOR = 512
 
@@ -55,20 +53,6 @@ def format_partition(path, start, sectors, files, scratch, cluster=None):
 class Runs(harness.Pieces):
     seed = 20
 
-    def written(self):
-        try:
-            return os.path.getsize(os.path.join(self.ws.install, "VORLAN.QD1"))
-        except OSError:
-            return 0
-
-    def join(self, drive, changes):
-        """A whole run with the keys from a pipe; `changes[i]` puts disk i+2
-        in once the run waits for it.  Gives the return code and the screen."""
-        def records(count):
-            return lambda screen: self.written() >= count * RECORD
-        steps = zip((records(139), records(435)), changes)
-        return test_images.ImageRuns.run_with_steps(self, drive, steps)
-
     def assert_joins_from_a_pipe(self, drive):
         """A whole run with two Enters from a pipe joins the pieces."""
         r = harness.run(["a:"], {"A": drive}, self.ws.install, stdin=b"\r\r")
@@ -104,14 +88,14 @@ class HardDiskImages(Runs):
     def test_a_hard_disk_image_is_its_first_fat_partition(self):
         hd1, hd2, hd3 = self.disks(LAYOUT, put_in=1)
         link = self.ws.link_drive(hd1)
-        code, screen = self.join(link, [lambda: self.ws.link_drive(hd2),
+        code, screen = self.run_with_changes(link, [lambda: self.ws.link_drive(hd2),
                                         lambda: self.ws.link_drive(hd3)])
         self.assert_joined(code, screen)
 
     def test_at_offset_picks_another_partition(self):
         hd1, hd2, hd3 = self.disks(LAYOUT, put_in=2)
         link = self.ws.link_drive(hd1)
-        code, screen = self.join("%s@@%dS" % (link, LAYOUT[2][0]),
+        code, screen = self.run_with_changes("%s@@%dS" % (link, LAYOUT[2][0]),
                                  [lambda: self.ws.link_drive(hd2),
                                   lambda: self.ws.link_drive(hd3)])
         self.assert_joined(code, screen)
@@ -319,7 +303,7 @@ class BlockDevices(Runs):
     def test_a_block_device_is_a_drive_with_a_real_disk(self):
         disks = harness.disk_images(self.ws.root, self.pieces, labels=False)
         self.attach(disks[0])
-        code, screen = self.join(self.device, [lambda: self.attach(disks[1]),
+        code, screen = self.run_with_changes(self.device, [lambda: self.attach(disks[1]),
                                                lambda: self.attach(disks[2])])
         self.assert_joined(code, screen)
         os.remove(self.ws.path("install", "VORLAN.QD1"))

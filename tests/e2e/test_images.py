@@ -10,7 +10,6 @@ import glob
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import unittest
 
@@ -20,7 +19,6 @@ from harness import make_image, read_bytes  # noqa: E402
 from test_terminal import FINAL_SCREEN, sane  # noqa: E402
 
 PLACE = harness.PLACE
-RECORD = harness.RECORD
 WRONG_DISK = harness.WRONG_DISK.encode()
 report = harness.report
 
@@ -41,45 +39,6 @@ class ImageRuns(harness.Pieces):
 
     def images(self):
         return harness.disk_images(self.ws.root, self.pieces)
-
-    def run_with_steps(self, drive, steps, tail="a:"):
-        """Runs with the keys coming through a pipe: for each step, once
-        `ready(screen)` holds, `change()` puts a disk in, and only then is a
-        key sent.  Gives the return code and the screen's bytes."""
-        screen = self.ws.path("screen")
-        with open(screen, "wb") as out:
-            process = subprocess.Popen([harness.BINARY, tail], stdin=subprocess.PIPE, stdout=out,
-                                       cwd=self.ws.install,
-                                       env=dict(os.environ, JOINPAK_DRIVE_A=drive))
-            try:
-                for ready, change in steps:
-                    harness.wait_until(lambda: ready(read_bytes(screen)) or
-                                       process.poll() is not None, "the next prompt")
-                    change()
-                    process.stdin.write(b"\r")
-                    process.stdin.flush()
-                process.stdin.close()
-                code = process.wait(timeout=harness.DEADLINE)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-        return code, read_bytes(screen)
-
-    def run_with_changes(self, drive, changes):
-        """At the prompts for disk 2 and 3, `changes` puts that disk in."""
-        return self.run_with_steps(drive, zip((self.records(139), self.records(435)), changes))
-
-    def records(self, count):
-        return lambda screen: self.written() >= count * RECORD
-
-    def link(self, disk):
-        return lambda: self.ws.link_drive(disk)
-
-    def written(self):
-        try:
-            return os.path.getsize(os.path.join(self.ws.install, "VORLAN.QD1"))
-        except OSError:
-            return 0
 
     def test_full_join_from_three_images_behind_a_link(self):
         disk1, disk2, disk3 = self.images()
