@@ -7,7 +7,7 @@
 // the file holds.
 #include "platform/disk/fat_image.h"
 
-#include "disk/fat12_entry.h"
+#include "disk/fat_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +18,6 @@ enum { SECTOR = 512, SECTORS = 64, IMAGE = SECTOR * SECTORS };
 
 static void Check(bool condition) {
   if (!condition) abort();
-}
-
-static void PutWord(uint8_t *p, unsigned value) {
-  p[0] = (uint8_t)value;
-  p[1] = (uint8_t)(value >> 8);
 }
 
 static void PutEntry(uint8_t *p, const char *form, uint8_t attribute, unsigned cluster,
@@ -38,19 +33,7 @@ static void PutEntry(uint8_t *p, const char *form, uint8_t attribute, unsigned c
 ** clusters of one sector from sector 3 on. */
 static void MakeImage(uint8_t *image) {
   memset(image, 0, IMAGE);
-  image[0] = 0xEB;
-  image[1] = 0x3C;
-  image[2] = 0x90;
-  PutWord(image + 11, SECTOR);
-  image[13] = 1;
-  PutWord(image + 14, 1);
-  image[16] = 1;
-  PutWord(image + 17, 16);
-  PutWord(image + 19, SECTORS);
-  image[21] = 0xF0;
-  PutWord(image + 22, 1);
-  image[510] = 0x55;
-  image[511] = 0xAA;
+  PutSmallBootSector(image, SECTORS, 0xF0);
   uint8_t *fat = image + SECTOR;
   PutFat12(fat, 0, 0xFF0);
   PutFat12(fat, 1, 0xFFF);

@@ -9,6 +9,8 @@
 #include "platform/disk/disk_layers.h"
 #include "platform/disk/partition_table.h"
 
+#include "disk/fat_bytes.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -32,11 +34,6 @@ static int ReadMemory(const SectorStack &stack, int level, uint64_t offset, void
 
 static const SectorMethods Memory = {"memory", ReadMemory, nullptr};
 
-static void PutWord(uint8_t *p, unsigned value) {
-  p[0] = (uint8_t)value;
-  p[1] = (uint8_t)(value >> 8);
-}
-
 static void PutDoubleWord(uint8_t *p, uint32_t value) {
   PutWord(p, value & 0xFFFF);
   PutWord(p + 2, value >> 16);
@@ -53,16 +50,7 @@ static void MakeDisk() {
   PutDoubleWord(row + 12, SECTORS - 1);
   Disk[510] = 0x55, Disk[511] = 0xAA;
   uint8_t *boot = Disk + SECTOR;
-  boot[0] = 0xEB, boot[1] = 0x3C, boot[2] = 0x90;
-  PutWord(boot + 11, SECTOR);
-  boot[13] = 1;
-  PutWord(boot + 14, 1);
-  boot[16] = 1;
-  PutWord(boot + 17, 16);
-  PutWord(boot + 19, SECTORS - 1);
-  boot[21] = 0xF8;
-  PutWord(boot + 22, 1);
-  boot[510] = 0x55, boot[511] = 0xAA;
+  PutSmallBootSector(boot, SECTORS - 1, 0xF8);
   uint8_t *fat = boot + SECTOR;
   fat[0] = 0xF8, fat[1] = 0xFF, fat[2] = 0xFF;
   fat[3] = 0x03, fat[4] = 0xF0, fat[5] = 0xFF; /* 2 -> 3 -> end */

@@ -7,7 +7,7 @@
 // each, must give their error and nothing else.
 #include "platform/disk/fat_image.h"
 
-#include "disk/fat12_entry.h"
+#include "disk/fat_bytes.h"
 #include "host/host_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -291,8 +291,7 @@ void Save(const std::string &path, const Bytes &data) {
 }
 
 void PutWord(Bytes &image, size_t at, unsigned value) {
-  image[at] = (uint8_t)value;
-  image[at + 1] = (uint8_t)(value >> 8);
+  ::PutWord(&image[at], value);
 }
 
 unsigned GetFat12(const Bytes &image, const FatVolume &volume, unsigned cluster) {
