@@ -34,14 +34,14 @@ from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import expected_join  # noqa: E402  (the join's rule, written once)
+from harness import MTOOLS_ENV, expected_join  # noqa: E402  (written once)
 
 FORMATS = [160, 180, 320, 360, 720, 1200, 1440, 2880]  # KB, as mformat -f takes them
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
 
 
 def quiet(*args, cwd, clock):
-    subprocess.run(list(args), check=True, cwd=cwd, env=dict(ENV, SOURCE_DATE_EPOCH=str(clock)),
+    subprocess.run(list(args), check=True, cwd=cwd,
+                   env=dict(MTOOLS_ENV, SOURCE_DATE_EPOCH=str(clock)),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
