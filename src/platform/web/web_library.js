@@ -10,10 +10,14 @@ mergeInto(LibraryManager.library, {
    * Two costs of the in-memory file system that were half of a join's time
    * in the page.  It grows a file by an eighth once it is past 1 MB, copying
    * all of it each time: VORLAN.QD1, written 4 KB at a time, was copied some
-   * 17 times; grown to twice its size from 1 MB on, twice.  And its
-   * reads and writes copy between the module's memory as signed bytes and a
-   * file's as unsigned ones, which the engines do a byte at a time: given
-   * the unsigned view of the same memory, the copy is one block move.
+   * 17 times.  Grown to twice its size from 1 MB on, the two copies and the
+   * fresh buffers were still about 2 ms of a 16 ms join in Chromium; a file
+   * that grows past its first write now gets 8 MB at once (a three-floppy
+   * VORLAN.QD1 and more), which the engines map lazily, so that only the
+   * pages written cost anything, and doubles past that.  And its reads and
+   * writes copy between the module's memory as signed bytes and a file's as
+   * unsigned ones, which the engines do a byte at a time: given the
+   * unsigned view of the same memory, the copy is one block move.
    */
   $WebFiles__deps: ['$MEMFS', '$FS'],
   $WebFiles__postset: 'WebFiles();',
@@ -21,7 +25,7 @@ mergeInto(LibraryManager.library, {
     MEMFS.expandFileStorage = function (node, needed) {
       var had = node.contents ? node.contents.length : 0;
       if (had >= needed) return;
-      var grown = new Uint8Array(Math.max(needed, had * 2, 1048576));
+      var grown = new Uint8Array(Math.max(needed, had * 2, 8388608));
       if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
       node.contents = grown;
     };
