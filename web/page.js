@@ -147,6 +147,21 @@
     }
   }
 
+  /* The program's "show the screen now" (at each line it writes, say):
+   * the browser paints only once the program gives the thread back, so the
+   * screen is drawn then, once, at the next frame.  Drawn at each call, the
+   * first join spent some 1.5 ms of its 15 in Chromium on drawings nobody
+   * saw.  A wait for a key draws at once. */
+  var drawQueued = false;
+  function drawSoon() {
+    if (drawQueued) return;
+    drawQueued = true;
+    requestAnimationFrame(function () {
+      drawQueued = false;
+      draw();
+    });
+  }
+
   function escaped(text) {
     return text.replace(/&/g, '&amp;').replace(/</g, '&lt;');
   }
@@ -322,7 +337,7 @@
         },
         preRun: [function (m) { m.ENV.JOINPAK_DRIVE_A = placeDisks(m.FS); }],
         joinpak: {
-          present: draw,
+          present: drawSoon,
           takeInput: function (count) { return thisRun.input.splice(0, count); },
           waitInput: function (done) {
             draw();
