@@ -132,18 +132,19 @@ static bool LoadLibarchive() {
 }
 #endif
 
+static bool LoadArchiveReaders() {
+  if (!LoadLibarchive() || !CompressedStreamsInstalled()) return false;
+  /* libarchive turns each zip entry's DOS time into its own with mktime,
+  ** and without TZ the C library looks at /etc/localtime again at every
+  ** call: twice an entry, most of a listing's time.  Named, the same zone
+  ** is read once. */
+  setenv("TZ", ":/etc/localtime", 0);
+  return true;
+}
+
 bool ArchiveInstalled() {
-  enum { UNTRIED, LOADED, MISSING };
-  static int state = UNTRIED;
-  if (state == UNTRIED) {
-    state = LoadLibarchive() && CompressedStreamsInstalled() ? LOADED : MISSING;
-    /* libarchive turns each zip entry's DOS time into its own with mktime,
-    ** and without TZ the C library looks at /etc/localtime again at every
-    ** call: twice an entry, most of a listing's time.  Named, the same
-    ** zone is read once. */
-    if (state == LOADED) setenv("TZ", ":/etc/localtime", 0);
-  }
-  return state == LOADED;
+  static signed char tried;
+  return LoadedOnce(&tried, LoadArchiveReaders);
 }
 
 /* ------------------------------------------------------ what went wrong */

@@ -93,10 +93,8 @@ static bool LoadLibraries() {
 #endif
 
 bool CompressedStreamsInstalled() {
-  enum { UNTRIED, LOADED, MISSING };
-  static int state = UNTRIED;
-  if (state == UNTRIED) state = LoadLibraries() ? LOADED : MISSING;
-  return state == LOADED;
+  static signed char tried;
+  return LoadedOnce(&tried, LoadLibraries);
 }
 
 /* xz -9 needs 65 MB to decode; a header that asks for more is refused

@@ -103,10 +103,8 @@ static bool LoadLibdsk() {
 #endif
 
 bool FloppyArchiveInstalled() {
-  enum { UNTRIED, LOADED, MISSING };
-  static int state = UNTRIED;
-  if (state == UNTRIED) state = LoadLibdsk() ? LOADED : MISSING;
-  return state == LOADED;
+  static signed char tried;
+  return LoadedOnce(&tried, LoadLibdsk);
 }
 
 enum { LARGEST_SECTOR = 8192 };

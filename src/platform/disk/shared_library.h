@@ -26,4 +26,11 @@ bool SharedLibraryFind(void *library, const char *name, Function *slot) {
   return true;
 }
 
+/* Whether the libraries that `load` loads are there, tried the first time
+** only: `tried` is 0 before, then 1 (loaded) or -1 (missing). */
+inline bool LoadedOnce(signed char *tried, bool (*load)()) {
+  if (*tried == 0) *tried = load() ? 1 : -1;
+  return *tried > 0;
+}
+
 #endif
