@@ -25,9 +25,6 @@
 #include <cstdint>
 
 /* A place a jump goes back to (SET_RESUME_POINT). */
-#ifndef RESUME_POINT_SLOTS
-#define RESUME_POINT_SLOTS 5
-#endif
 struct ResumePoint {
   void *slots[RESUME_POINT_SLOTS];
 };
